@@ -1,0 +1,114 @@
+// The core runtime library: diagnostic switches, the debug log and its console
+// echo, fatal reports (Abort, Assert, AssertPointer) with the caller's source
+// position, the process-wide library lock, command-line arguments, the tracked
+// heap with its quick-memory arena, and the CRC-32 checksum.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+// ---- Diagnostic switches -------------------------------------------------
+
+enum : uint32_t {
+    LOG_WINDOW = 1,   // "-window": a console echoes every log text
+    LOG_FILE = 2,     // "-debug": every log text is appended to the log file
+    LOG_VERBOSE = 4,  // "-debug": banner, memory sections and statistics
+    LOG_APPEND = 8,   // "-append": the log file is not emptied at start-up
+};
+
+// The flags set by DebugInit; logging is on when any bit is set.
+uint32_t DebugFlags();
+
+// Reads the switches out of the command-line tail (plain substring search).
+int DebugSwitches(const char* command_line, uint32_t* flags);
+
+// Creates the library lock, stores the flags and finds the log file beside the
+// program (argument 0 of the process command line). A log_name shorter than two
+// characters means "debug.log". Aborts when the program path cannot be found.
+int DebugInit(const char* log_name, uint32_t flags);
+
+// Closes the library lock; logging keeps working afterwards.
+int DebugRemove();
+
+// ---- The log --------------------------------------------------------------
+
+// Formats into the shared 4096-character log buffer and writes the text.
+// Returns its length, or 1 at once when logging is off; aborts with
+// "Last string too large (%d)\n" for a longer text (the buffer is never overrun).
+int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A named section line ("\n====[name]====...", 80 wide) or, for null, the
+// closing line of 79 '='.
+int LogSection(const char* name);
+
+// Writes a finished text to the console and the log file, as the flags say.
+int LogWrite(const char* text);
+
+// ---- Source positions and fatal reports -----------------------------------
+
+// Names the position that a following Abort, Assert or AssertPointer reports.
+// Takes the library lock and leaves it held; the check releases it.
+int SetSourcePos(const char* file, int line);
+// The same position taken from the calling code.
+int SetSourcePos(std::source_location where = std::source_location::current());
+// For callers that already hold the lock (the memory manager).
+int SetSourcePosNoLock(const char* file, int line);
+
+// Shows "Internal error, program exiting...", logs "\n\nABORT: " with the
+// message and the position line, and exits with code 1.
+[[noreturn]] void Abort(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Returns 1 (releasing the lock) when condition is non-zero; otherwise reports
+// as Abort does, with "\n\nASSERT(%d): " and "Assert failed, program exiting...".
+int Assert(int condition, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Assert that pointer is not null, with the message "Pointer is NULL\n".
+int AssertPointer(const void* pointer);
+
+// ---- The library lock (re-entrant; does nothing before DebugInit or after DebugRemove)
+
+int LockCreate();
+int Lock();
+int Unlock();
+int LockClose();
+
+// ---- Command-line arguments -----------------------------------------------
+
+// Start of argument n (0 is the program) inside command_line, or null when
+// there is none; *passed (if given) receives the number of arguments passed over.
+const char* FindArg(const char* command_line, int n, int* passed);
+
+// Copies argument n without its quotes into out, which holds capacity bytes
+// with the terminator; an argument that does not fit is refused. Returns 1,
+// or 0 with an empty buffer when the argument is missing, empty or too long.
+int GetArg(const char* command_line, int n, char* out, int capacity);
+
+// ---- The tracked heap -----------------------------------------------------
+
+constexpr int MEMORY_MAXIMUM = 0xFFFFFFF;  // the limit the log calls "(Maximum)"
+
+int MemoryInit(int limit, int quick_size);
+int MemoryRemove();
+
+// A zero-filled area of size bytes between guards; never null (failures abort
+// naming the caller's position).
+void* MemoryAlloc(int size, const char* file, int line);
+inline void* MemoryAlloc(int size, std::source_location where = std::source_location::current()) {
+    return MemoryAlloc(size, where.file_name(), static_cast<int>(where.line()));
+}
+
+// Releases the area *pointer, allocated with the same size, and nulls *pointer.
+int MemoryFree(void** pointer, int size, const char* file, int line);
+template <class T>
+int MemoryFree(T** pointer, int size, std::source_location where = std::source_location::current()) {
+    return MemoryFree(reinterpret_cast<void**>(pointer), size, where.file_name(), static_cast<int>(where.line()));
+}
+
+int QuickMemoryInit(int size);
+int QuickMemoryReset();
+int QuickMemoryRemove();
+
+// ---- Checksum --------------------------------------------------------------
+
+// The standard reflected CRC-32 (IEEE 802.3); "123456789" gives 0xCBF43926.
+uint32_t Crc32(const void* data, int length);
