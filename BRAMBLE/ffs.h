@@ -1,0 +1,111 @@
+// The FFS archive reader ("Flat/Fast File System"): opens the archive appended
+// to a program (or a bare archive file), finds entries by the CRC-32 of their
+// name and hands out their decoded bytes; with no archive open, the same calls
+// read plain files from disk.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- File format ------------------------------------------------------------
+// Header (16 bytes): "FFS!", count, ~count, flags. Then count FfsEntry records
+// sorted by hash, then the entry records (hash, stored size, data) in the same
+// order without gaps. An appended archive ends its file with a 4-byte trailer
+// holding the header's absolute offset. All numbers little-endian, offsets
+// absolute within the containing file.
+
+enum : uint32_t {
+    FFS_TURBO = 1,       // entries may be read in stored order without a search
+    FFS_NOCASE = 2,      // names are upper-cased (ASCII) before hashing
+    FFS_COMPRESSED = 4,  // written by the packer when it compressed; not tested
+};
+
+constexpr int FFS_HEADER_SIZE = 16;       // bytes: magic, count, check, flags
+constexpr int FFS_ENTRY_SIZE = 8;         // bytes of one directory record
+constexpr int FFS_RECORD_SIZE = 8;        // bytes before an entry's data: hash, stored size
+constexpr int FFS_NAME_MAX = 320;         // name buffer, terminator included (319 characters)
+constexpr uint32_t FFS_MAX_ENTRIES = 65535;  // the largest directory the packer writes
+constexpr int FFS_PEEK_SIZE = 16;         // bytes of entry data looked at to tell its method
+
+// How an entry's data is stored, told by its first four bytes.
+enum FfsMethod : int {
+    FFS_METHOD_STORED = 0,  // the file's bytes unchanged
+    FFS_METHOD_1 = 1,       // "FFC!" stream (ffs-cmp1)
+    FFS_METHOD_2 = 2,       // "FFC@" stream (ffs-cmp2)
+};
+
+// One directory record, exactly as stored.
+struct FfsEntry {
+    uint32_t hash;    // FfsNameHash of the entry's name
+    uint32_t offset;  // absolute file offset of the entry record
+};
+
+// The one open archive of the process. It is open exactly when directory is
+// non-null.
+struct FfsArchive {
+    std::FILE* file;         // the containing file, binary, read-only
+    long long file_size;     // bytes in the containing file
+    uint32_t count;          // entries in the directory
+    uint32_t flags;          // FFS_* as read; FFS_TURBO is cleared by the first turbo miss
+    FfsEntry* directory;     // count records from the tracked heap
+    int directory_bytes;     // size the directory was allocated with
+};
+
+// ---- The interface the installer uses ----------------------------------------
+
+// Opens the archive inside the file at path (at offset 0, or where the file's
+// last four bytes point). Starts both decoders first, whatever the outcome.
+// An archive still open from an earlier call is closed first. Returns 1, or 0
+// with one log line saying why; a failed call leaves no archive open.
+int FfsInit(const char* path);
+
+// Closes the archive (if open) and ends both decoders. Always returns 1.
+int FfsRemove();
+
+// The number of bytes FfsLoad will produce for name: the decoded size of a
+// compressed entry, the stored size of a plain one, or the size of the file
+// called name when no archive is open. Returns 1, or 0 when name cannot be
+// measured (not found: silently; damaged entry: with a log line).
+int FfsGetSize(const char* name, uint32_t* size);
+
+// Fills buffer with exactly size bytes of the named entry (or plain file when
+// no archive is open); size must be what FfsGetSize reported. Returns 1, or 0
+// with a log line; a failed load leaves the archive usable.
+int FfsLoad(const char* name, void* buffer, uint32_t size);
+
+// ---- Inside the module (exposed for the packer and the tests) -----------------
+
+// The archive now open, or null.
+const FfsArchive* FfsGetArchive();
+
+// CRC-32 of name, upper-cased first when flags has FFS_NOCASE. Returns 0 for
+// a name of FFS_NAME_MAX characters or more, which no entry can have.
+int FfsHashName(const char* name, uint32_t flags, uint32_t* hash);
+
+// FfsHashName with the open archive's flags (none when no archive is open).
+int FfsNameHash(const char* name, uint32_t* hash);
+
+// The probing search with a halving step in 16.16 fixed point over a directory
+// sorted by hash. Probes outside 0..count-1 count as misses and read nothing.
+// Finds every present hash for counts up to FFS_MAX_ENTRIES.
+int FfsSearchDirectory(const FfsEntry* directory, uint32_t count, uint32_t hash, FfsEntry* out);
+
+// FfsSearchDirectory on the open archive's directory.
+int FfsFindEntry(uint32_t hash, FfsEntry* out);
+
+// Positions the file at the data of the entry with hash (by turbo reading or
+// through the directory) and reports its stored size. Returns 0 when the
+// entry is missing, damaged or empty.
+int FfsSeekEntry(uint32_t hash, uint32_t* stored_size);
+
+// What an entry holds, as FfsGetSize finds out: its method, stored size and
+// the size it decodes to. Leaves the file at the entry's data.
+struct FfsEntryInfo {
+    FfsMethod method;
+    uint32_t stored_size;   // bytes of data in the archive
+    uint32_t decoded_size;  // bytes FfsLoad produces
+};
+int FfsInspect(uint32_t hash, FfsEntryInfo* info);
+
+// Reads, decodes and size-checks the entry with hash into buffer.
+int FfsLoadByHash(uint32_t hash, void* buffer, uint32_t size);
