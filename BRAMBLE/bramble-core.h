@@ -27,6 +27,13 @@ int DebugSwitches(const char* command_line, uint32_t* flags);
 // characters means "debug.log". Aborts when the program path cannot be found.
 int DebugInit(const char* log_name, uint32_t flags);
 
+// DebugInit on a given command line instead of the process's own (argument 0
+// names the program; the log file goes beside it).
+int DebugInitFrom(const char* command_line, const char* log_name, uint32_t flags);
+
+// The full path of the log file, as DebugInit found it (empty before).
+const char* DebugLogPath();
+
 // Closes the library lock; logging keeps working afterwards.
 int DebugRemove();
 
@@ -75,7 +82,9 @@ int LockClose();
 // ---- Command-line arguments -----------------------------------------------
 
 // Start of argument n (0 is the program) inside command_line, or null when
-// there is none; *passed (if given) receives the number of arguments passed over.
+// there is none. *passed (if given) receives the number of arguments passed
+// over: n when argument n was found, else the number of arguments the text has.
+// Arguments are split at blanks (codes 1 to 32) outside double quotes.
 const char* FindArg(const char* command_line, int n, int* passed);
 
 // Copies argument n without its quotes into out, which holds capacity bytes
@@ -100,9 +109,24 @@ inline void* MemoryAlloc(int size, std::source_location where = std::source_loca
 // Releases the area *pointer, allocated with the same size, and nulls *pointer.
 int MemoryFree(void** pointer, int size, const char* file, int line);
 template <class T>
+int MemoryFree(T** pointer, int size, const char* file, int line) {
+    return MemoryFree(reinterpret_cast<void**>(pointer), size, file, line);
+}
+template <class T>
 int MemoryFree(T** pointer, int size, std::source_location where = std::source_location::current()) {
     return MemoryFree(reinterpret_cast<void**>(pointer), size, where.file_name(), static_cast<int>(where.line()));
 }
+
+// The heap's statistics, for tests and leak checks. bytes counts gross sizes:
+// the request rounded up to a multiple of 4, plus 8 bytes of guards.
+struct MemoryStatistics {
+    int blocks;       // live blocks
+    int bytes;        // gross bytes in live blocks
+    int limit;        // byte limit set by MemoryInit
+    int peak_blocks;  // most live blocks at any time since MemoryInit
+    int peak_bytes;   // most gross bytes in use at any time since MemoryInit
+};
+MemoryStatistics MemoryGetStatistics();
 
 int QuickMemoryInit(int size);
 int QuickMemoryReset();

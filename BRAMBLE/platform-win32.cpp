@@ -1,0 +1,74 @@
+// Win32 side of the platform module: an unnamed mutex as the library lock,
+// MessageBoxA for fatal reports, a console opened with AllocConsole for the
+// log echo, GetCommandLineA and file attributes.
+#include "platform.h"
+
+#include <windows.h>
+
+namespace {
+
+struct PlatformState {
+    PlatformFatalBoxHook box_hook = nullptr;  // replaces the box when set
+    HANDLE console = INVALID_HANDLE_VALUE;    // standard output of the console
+};
+PlatformState platform;
+
+}  // namespace
+
+PlatformLockHandle PlatformLockCreate() {
+    // No security attributes, not owned, no name.
+    return CreateMutexA(nullptr, FALSE, nullptr);
+}
+
+void PlatformLockTake(PlatformLockHandle lock) {
+    if (lock) WaitForSingleObject(static_cast<HANDLE>(lock), INFINITE);
+}
+
+void PlatformLockRelease(PlatformLockHandle lock) {
+    if (lock) ReleaseMutex(static_cast<HANDLE>(lock));
+}
+
+void PlatformLockClose(PlatformLockHandle lock) {
+    if (lock) CloseHandle(static_cast<HANDLE>(lock));
+}
+
+void PlatformFatalBox(const char* text, const char* caption) {
+    if (platform.box_hook) {
+        platform.box_hook(text, caption);
+        return;
+    }
+    MessageBoxA(nullptr, text, caption, MB_ICONERROR);
+}
+
+PlatformFatalBoxHook PlatformSetFatalBoxHook(PlatformFatalBoxHook hook) {
+    PlatformFatalBoxHook previous = platform.box_hook;
+    platform.box_hook = hook;
+    return previous;
+}
+
+// A process that already has a console (started from one) keeps it:
+// AllocConsole then fails and the existing standard output is used.
+int PlatformConsoleOpen(const char* title) {
+    AllocConsole();
+    platform.console = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetConsoleTitleA(title);
+    return platform.console != INVALID_HANDLE_VALUE && platform.console != nullptr;
+}
+
+void PlatformConsoleWrite(const char* text, int length) {
+    if (platform.console == INVALID_HANDLE_VALUE || platform.console == nullptr || length <= 0) return;
+    DWORD written = 0;
+    WriteFile(platform.console, text, static_cast<DWORD>(length), &written, nullptr);
+}
+
+const char* PlatformCommandLine() {
+    const char* line = GetCommandLineA();
+    return line ? line : "";
+}
+
+long long PlatformFileSize(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
