@@ -16,6 +16,53 @@ constexpr int CMP2_ROOT = CMP2_TREE - 1;         // index of the root node (624)
 constexpr int CMP2_MAX_FREQ = 0x8000;    // root frequency that triggers a rebuild
 constexpr int CMP2_RING_START = CMP2_WINDOW - CMP2_MAX_MATCH;  // 4036: spaces before it, zeros from it
 
+// The adaptive Huffman tree that codes literals and match lengths. The encoder
+// keeps one too and applies the same rules, so both sides agree on every code.
+// Nodes are ordered by frequency; the left child of a node is at an even index
+// child[n] and the right child at child[n] + 1; child values >= CMP2_TREE are
+// leaves (symbol = value - CMP2_TREE).
+struct Cmp2Tree {
+    uint16_t freq[CMP2_TREE + 1];                // node frequencies; freq[CMP2_TREE] = 0xFFFF stops searches
+    uint16_t child[CMP2_TREE];                   // left child index, or CMP2_TREE + symbol for a leaf
+    uint16_t parent[CMP2_TREE + CMP2_SYMBOLS];   // parent of each node; parent[CMP2_TREE + s] = node of leaf s
+};
+
+// The tree every stream starts from: all symbols with frequency 1.
+void Cmp2TreeStart(Cmp2Tree* tree);
+
+// Gathers the leaves with halved frequencies and builds the tree anew; called
+// when the root frequency reaches CMP2_MAX_FREQ.
+void Cmp2TreeRebuild(Cmp2Tree* tree);
+
+// Counts one more occurrence of symbol, keeping the nodes ordered by frequency.
+inline void Cmp2TreeUpdate(Cmp2Tree* tree, int symbol) {
+    uint16_t* freq = tree->freq;
+    uint16_t* child = tree->child;
+    uint16_t* parent = tree->parent;
+    if (freq[CMP2_ROOT] == CMP2_MAX_FREQ) Cmp2TreeRebuild(tree);
+    unsigned c = parent[symbol + CMP2_TREE];
+    do {
+        unsigned k = ++freq[c];
+        if (k > freq[c + 1]) {
+            // Move the node past its equals: swap it with the last node below k.
+            unsigned l = c + 1;
+            while (k > freq[l + 1]) l++;
+            freq[c] = freq[l];
+            freq[l] = static_cast<uint16_t>(k);
+            unsigned i = child[c];
+            parent[i] = static_cast<uint16_t>(l);
+            if (i < CMP2_TREE) parent[i + 1] = static_cast<uint16_t>(l);
+            unsigned j = child[l];
+            child[l] = static_cast<uint16_t>(i);
+            parent[j] = static_cast<uint16_t>(c);
+            if (j < CMP2_TREE) parent[j + 1] = static_cast<uint16_t>(c);
+            child[c] = static_cast<uint16_t>(j);
+            c = l;
+        }
+        c = parent[c];
+    } while (c != 0);
+}
+
 // Allocates the decoder state from the tracked heap (once; a second call while
 // the state is held only resets it). Returns 1.
 int Cmp2Init();
