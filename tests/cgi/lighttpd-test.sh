@@ -21,7 +21,11 @@ stop() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; pi
 trap stop EXIT
 trap 'exit 1' INT TERM
 
-# A free port: try a few at random until lighttpd binds one.
+# A free port: try a few at random until lighttpd binds one. The probe asks
+# for a file only this server has, so a server of someone else's on the same
+# port is not taken for ours.
+token=$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')
+printf '%s' "$token" > "$work/root/probe.txt"
 port=""
 for attempt in 1 2 3 4 5 6 7 8 9 10; do
   try=$(( 20000 + $(od -An -N2 -tu2 /dev/urandom) % 40000 ))
@@ -38,7 +42,7 @@ CONF
   "$lighttpd" -D -m "$modules" -f "$work/lighttpd.conf" > "$work/lighttpd.out" 2>&1 &
   pid=$!
   for wait in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-    if curl -s -o /dev/null "http://127.0.0.1:$try/" 2>/dev/null; then port=$try; break; fi
+    if [ "$(curl -s "http://127.0.0.1:$try/probe.txt" 2>/dev/null)" = "$token" ]; then port=$try; break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
