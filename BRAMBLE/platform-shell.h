@@ -1,0 +1,55 @@
+// The shell services the portable script engine needs from the system: the
+// folders its paths are expanded against, the message boxes of the installer
+// and the notice that ends the main window. platform-shell-win32.cpp provides
+// them with the window helpers; platform-shell-posix.cpp is an honest minimum.
+#pragma once
+
+// An opaque window handle (HWND on Win32). Null means "no window".
+using ShellWindow = void*;
+
+// ---- System folders ---------------------------------------------------------
+
+enum ShellFolderId : int {
+    SHELL_FOLDER_SYSTEM = 0,   // Win32: the system directory
+    SHELL_FOLDER_WINDOWS = 1,  // Win32: the Windows directory
+    SHELL_FOLDER_PROGRAM = 2,  // the directory of the running program
+    SHELL_FOLDER_TEMP = 3,     // the temporary directory
+    SHELL_FOLDER_CURRENT = 4,  // the current directory
+};
+
+// Writes the folder into buffer (size bytes with the terminator) as a full
+// path ending in the platform's separator. Returns 1, or 0 with an empty buffer
+// when the system has no such folder or it does not fit. POSIX has no system
+// and no Windows directory.
+int ShellFolder(ShellFolderId folder, char* buffer, int size);
+
+// ---- Message boxes ----------------------------------------------------------
+
+// Styles and answers keep their Win32 values.
+enum : unsigned {
+    SHELL_BOX_OK = 0x00,        // MB_OK
+    SHELL_BOX_YES_NO = 0x24,    // MB_YESNO | MB_ICONQUESTION
+};
+enum : int {
+    SHELL_ANSWER_OK = 1,   // IDOK
+    SHELL_ANSWER_YES = 6,  // IDYES
+    SHELL_ANSWER_NO = 7,   // IDNO
+};
+
+// Shows text under caption, owned by owner (may be null), and returns the
+// button pressed. On POSIX nobody can answer: caption and text go to standard
+// error and the answer is the box's first button (OK or Yes).
+int ShellMessageBox(ShellWindow owner, const char* text, const char* caption, unsigned style);
+
+// The one seam for tests: a hook that replaces every box and gives its answer,
+// so that nothing waits for a click. Null restores the real boxes. Returns the
+// previous hook.
+using ShellMessageBoxHook = int (*)(const char* text, const char* caption, unsigned style);
+ShellMessageBoxHook ShellSetMessageBoxHook(ShellMessageBoxHook hook);
+
+// ---- Window notices ---------------------------------------------------------
+
+// Tells the window that the installation is complete (WM_DESTROY, sent and
+// handled before this returns). Returns 1 when a window got the notice; POSIX
+// has no windows and returns 0.
+int ShellWindowDestroy(ShellWindow window);
