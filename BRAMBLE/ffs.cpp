@@ -1,0 +1,379 @@
+// The FFS archive reader: locating the archive in its file, the directory and
+// its probing search, turbo reading, and loading entries through the method-1
+// and method-2 decoders, with plain files as the fallback when none is open.
+
+#include "ffs.h"
+
+#include <cstring>
+
+#include "bramble-core.h"
+#include "bramble-str.h"
+#include "ffs-cmp1.h"
+#include "ffs-cmp2.h"
+#include "platform.h"
+
+namespace {
+
+constexpr char FFS_MAGIC[4] = {'F', 'F', 'S', '!'};
+constexpr char CMP1_TAG[4] = {'F', 'F', 'C', '!'};
+constexpr char CMP2_TAG[4] = {'F', 'F', 'C', '@'};
+
+// 16.16 fixed point of the directory search.
+constexpr int64_t FIXED_ONE = 65536;
+constexpr int64_t FIXED_HALF = 0x8000;
+
+FfsArchive archive;  // the one archive of the process; open while directory != null
+
+uint32_t ReadLe32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// ---- File primitives on the archive's handle; each fails without one. ------
+
+// Succeeds only when all n bytes arrive.
+int FileRead(void* buffer, long long n) {
+    if (archive.file == nullptr || n < 0) return 0;
+    if (n == 0) return 1;
+    return std::fread(buffer, 1, static_cast<size_t>(n), archive.file) == static_cast<size_t>(n);
+}
+
+int FileSeek(long long offset) {
+    if (archive.file == nullptr || offset < 0 || offset > archive.file_size) return 0;
+    return std::fseek(archive.file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+int FileTell(long long* offset) {
+    if (archive.file == nullptr) return 0;
+    long position = std::ftell(archive.file);
+    if (position < 0) return 0;
+    *offset = position;
+    return 1;
+}
+
+// Reads n bytes and returns to where it started.
+int FilePeek(void* buffer, long long n) {
+    long long start = 0;
+    if (!FileTell(&start)) return 0;
+    int read = FileRead(buffer, n);
+    if (!FileSeek(start)) return 0;
+    return read;
+}
+
+int FileReadLe32(uint32_t* value) {
+    uint8_t bytes[4];
+    if (!FileRead(bytes, 4)) return 0;
+    *value = ReadLe32(bytes);
+    return 1;
+}
+
+// Bytes from the current position to the end of the file (0 when unknown).
+long long FileRemaining() {
+    long long position = 0;
+    if (!FileTell(&position) || position > archive.file_size) return 0;
+    return archive.file_size - position;
+}
+
+// Closes the file and releases the directory; the decoders are left alone.
+void CloseArchive() {
+    if (archive.file != nullptr) std::fclose(archive.file);
+    if (archive.directory != nullptr) MemoryFree(&archive.directory, archive.directory_bytes);
+    archive = FfsArchive{};
+}
+
+FfsMethod MethodOf(const uint8_t* data, uint32_t length) {
+    if (length >= 4 && std::memcmp(data, CMP1_TAG, 4) == 0) return FFS_METHOD_1;
+    if (length >= 4 && std::memcmp(data, CMP2_TAG, 4) == 0) return FFS_METHOD_2;
+    return FFS_METHOD_STORED;
+}
+
+// The decoded size a compressed entry announces in its header (data holds at
+// least the first length bytes of the stream). A header that is cut short or
+// announces no bytes at all is unreadable.
+int CompressedSize(FfsMethod method, const uint8_t* data, uint32_t length, uint32_t* size) {
+    int decoded = 0;
+    int got = 0;
+    if (length >= CMP1_HEADER_SIZE) {
+        got = method == FFS_METHOD_1 ? Cmp1GetSize(data, &decoded) : Cmp2GetSize(data, &decoded);
+    }
+    if (!got || decoded <= 0) {
+        LogPrintf("Unable to get size from compressed data type %d\n", static_cast<int>(method));
+        return 0;
+    }
+    *size = static_cast<uint32_t>(decoded);
+    return 1;
+}
+
+}  // namespace
+
+const FfsArchive* FfsGetArchive() { return archive.directory != nullptr ? &archive : nullptr; }
+
+int FfsInit(const char* path) {
+    SetSourcePos();
+    AssertPointer(path);
+    Cmp1Init();
+    Cmp2Init();
+    // A second opening replaces the first; the directory is sized anew.
+    CloseArchive();
+
+    archive.file = std::fopen(path, "rb");
+    if (archive.file == nullptr) {
+        LogPrintf("Couldn't open flat file '%s'!\n", path);
+        return 0;
+    }
+    if (std::fseek(archive.file, 0, SEEK_END) != 0 || !FileTell(&archive.file_size) || !FileSeek(0)) {
+        LogPrintf("Couldn't open flat file '%s'!\n", path);
+        CloseArchive();
+        return 0;
+    }
+
+    char magic[4] = {};
+    if (!FileRead(magic, 4) || std::memcmp(magic, FFS_MAGIC, 4) != 0) {
+        // Not a bare archive: the last four bytes point at the header.
+        uint32_t trailer = 0;
+        if (!FileSeek(archive.file_size - 4) || !FileReadLe32(&trailer)) trailer = 0;
+        if (trailer == 0 || trailer >= archive.file_size) {
+            LogPrintf("File '%s' doesn't contain FFS data!\n", path);
+            CloseArchive();
+            return 0;
+        }
+        std::memset(magic, 0, sizeof magic);
+        if (!FileSeek(trailer) || !FileRead(magic, 4) || std::memcmp(magic, FFS_MAGIC, 4) != 0) {
+            LogPrintf("FFS Does not contain proper tag (Read %d from %d)!!!\n", static_cast<int>(trailer),
+                      static_cast<int>(archive.file_size - 4));
+            CloseArchive();
+            return 0;
+        }
+    }
+
+    // A header cut short reads as zeros, which the check refuses.
+    uint32_t count = 0, check = 0, flags = 0;
+    if (!FileReadLe32(&count) || !FileReadLe32(&check) || !FileReadLe32(&flags)) count = check = 0;
+    if (count != ~check) {
+        LogPrintf("FFS: CMatch Fail %d != %d\n", static_cast<int>(count), static_cast<int>(~check));
+        CloseArchive();
+        return 0;
+    }
+
+    // The whole directory must be in the file before anything is allocated for it.
+    long long directory_size = static_cast<long long>(count) * FFS_ENTRY_SIZE;
+    if (directory_size > FileRemaining()) {
+        LogPrintf("FFS: Directory cut short (%u entries)\n", count);
+        CloseArchive();
+        return 0;
+    }
+    archive.count = count;
+    archive.flags = flags;
+    archive.directory_bytes = count > 0 ? static_cast<int>(directory_size) : FFS_ENTRY_SIZE;
+    archive.directory = static_cast<FfsEntry*>(MemoryAlloc(archive.directory_bytes));
+    uint8_t record[FFS_ENTRY_SIZE];
+    for (uint32_t i = 0; i < count; i++) {
+        if (!FileRead(record, FFS_ENTRY_SIZE)) {
+            LogPrintf("FFS: Directory cut short (%u entries)\n", count);
+            CloseArchive();
+            return 0;
+        }
+        archive.directory[i].hash = ReadLe32(record);
+        archive.directory[i].offset = ReadLe32(record + 4);
+    }
+
+    // The file now stands at the first entry record, where turbo reading starts.
+    LogPrintf("Flat/Fast File System Initialized...\n");
+    return 1;
+}
+
+int FfsRemove() {
+    CloseArchive();
+    Cmp2Remove();
+    Cmp1Remove();
+    LogPrintf("Flat/Fast File System Removed...\n");
+    return 1;
+}
+
+int FfsHashName(const char* name, uint32_t flags, uint32_t* hash) {
+    SetSourcePos();
+    AssertPointer(name);
+    SetSourcePos();
+    AssertPointer(hash);
+    char work[FFS_NAME_MAX];
+    int length = 0;
+    while (name[length] != '\0') {
+        if (++length >= FFS_NAME_MAX) return 0;
+    }
+    std::memcpy(work, name, length + 1);
+    if (flags & FFS_NOCASE) StrUpper(work);
+    *hash = Crc32(work, length);
+    return 1;
+}
+
+int FfsNameHash(const char* name, uint32_t* hash) {
+    return FfsHashName(name, archive.directory != nullptr ? archive.flags : 0, hash);
+}
+
+int FfsSearchDirectory(const FfsEntry* directory, uint32_t count, uint32_t hash, FfsEntry* out) {
+    // index and step in 64 bits: the step is index * 65536 in 16.16 fixed point.
+    int64_t index = count / 2;
+    int64_t step = (index * FIXED_ONE + FIXED_HALF) / 2;
+    while (step > 0) {
+        // Outside the directory, probes compare as a hash below (before the
+        // start) or above (past the end) every stored one, and read nothing.
+        bool greater;
+        if (index < 0) {
+            greater = true;
+        } else if (index >= count) {
+            greater = false;
+        } else if (directory[index].hash == hash) {
+            *out = directory[index];
+            return 1;
+        } else {
+            greater = hash > directory[index].hash;
+        }
+        int64_t move = (step + FIXED_HALF) / FIXED_ONE;
+        // Once the rounded move is 0 the index stays put and every further
+        // probe gives the same miss.
+        if (move == 0) return 0;
+        index += greater ? move : -move;
+        step /= 2;
+    }
+    return 0;
+}
+
+int FfsFindEntry(uint32_t hash, FfsEntry* out) {
+    SetSourcePos();
+    AssertPointer(out);
+    if (archive.directory == nullptr) return 0;
+    return FfsSearchDirectory(archive.directory, archive.count, hash, out);
+}
+
+int FfsSeekEntry(uint32_t hash, uint32_t* stored_size) {
+    SetSourcePos();
+    AssertPointer(stored_size);
+    if (archive.directory == nullptr) return 0;
+    uint32_t size = 0;
+    uint32_t found = 0;
+    bool turbo_hit = false;
+    if (archive.flags & FFS_TURBO) {
+        turbo_hit = FileReadLe32(&found) && found == hash && FileReadLe32(&size);
+        // The next request was not the next stored entry: search from now on.
+        if (!turbo_hit) archive.flags &= ~FFS_TURBO;
+    }
+    if (!turbo_hit) {
+        FfsEntry entry;
+        if (!FfsFindEntry(hash, &entry)) return 0;
+        found = 0;
+        if (!FileSeek(entry.offset) || !FileReadLe32(&found) || found != hash) {
+            LogPrintf("FFS: Pos Fail %x != %x\n", hash, found);
+            return 0;
+        }
+        if (!FileReadLe32(&size)) {
+            LogPrintf("FFS: Entry cut short (%x)\n", hash);
+            return 0;
+        }
+    }
+    *stored_size = size;
+    return size != 0;
+}
+
+int FfsInspect(uint32_t hash, FfsEntryInfo* info) {
+    SetSourcePos();
+    AssertPointer(info);
+    uint32_t stored = 0;
+    if (!FfsSeekEntry(hash, &stored)) return 0;
+    // Only the bytes the entry has are looked at: a short plain entry at the
+    // end of the file is still measurable.
+    uint8_t head[FFS_PEEK_SIZE] = {};
+    uint32_t head_length = stored < FFS_PEEK_SIZE ? stored : FFS_PEEK_SIZE;
+    if (!FilePeek(head, head_length)) {
+        LogPrintf("Unable to peek into compressed data\n");
+        return 0;
+    }
+    info->method = MethodOf(head, head_length);
+    info->stored_size = stored;
+    if (info->method == FFS_METHOD_STORED) {
+        info->decoded_size = stored;
+        return 1;
+    }
+    return CompressedSize(info->method, head, head_length, &info->decoded_size);
+}
+
+int FfsGetSize(const char* name, uint32_t* size) {
+    SetSourcePos();
+    AssertPointer(name);
+    SetSourcePos();
+    AssertPointer(size);
+    if (archive.directory == nullptr) {
+        long long length = PlatformFileSize(name);
+        if (length < 0 || length > UINT32_MAX) return 0;
+        *size = static_cast<uint32_t>(length);
+        return 1;
+    }
+    uint32_t hash = 0;
+    FfsEntryInfo info;
+    if (!FfsNameHash(name, &hash) || !FfsInspect(hash, &info)) return 0;
+    *size = info.decoded_size;
+    return 1;
+}
+
+int FfsLoadByHash(uint32_t hash, void* buffer, uint32_t size) {
+    SetSourcePos();
+    AssertPointer(buffer);
+    uint32_t stored = 0;
+    if (!FfsSeekEntry(hash, &stored)) return 0;
+    // The stored bytes must all be in the file before a block is taken for them.
+    if (stored > FileRemaining()) {
+        LogPrintf("FFS: Entry cut short (%x)\n", hash);
+        return 0;
+    }
+    uint8_t* work = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(stored)));
+    int ok = 0;
+    uint32_t decoded = 0;
+    FfsMethod method = FFS_METHOD_STORED;
+    if (!FileRead(work, stored)) {
+        LogPrintf("FFS: Entry cut short (%x)\n", hash);
+    } else if ((method = MethodOf(work, stored)) == FFS_METHOD_STORED) {
+        if (stored != size) {
+            LogPrintf("Incompatible sizes (%d != %d)\n", static_cast<int>(stored), static_cast<int>(size));
+        } else {
+            std::memcpy(buffer, work, size);
+            ok = 1;
+        }
+    } else if (CompressedSize(method, work, stored, &decoded)) {
+        if (decoded != size) {
+            LogPrintf("Memory size not the same for compressed (%d != %d)\n", static_cast<int>(decoded),
+                      static_cast<int>(size));
+        } else {
+            int source_length = static_cast<int>(stored);
+            int unpacked = method == FFS_METHOD_1
+                               ? Cmp1Unpack(work, source_length, buffer, static_cast<int>(size))
+                               : Cmp2Unpack(work, source_length, buffer, static_cast<int>(size));
+            if (!unpacked) {
+                LogPrintf("Failed to decompress file\n");
+            } else {
+                ok = 1;
+            }
+        }
+    }
+    MemoryFree(&work, static_cast<int>(stored));
+    return ok;
+}
+
+int FfsLoad(const char* name, void* buffer, uint32_t size) {
+    SetSourcePos();
+    AssertPointer(name);
+    SetSourcePos();
+    AssertPointer(buffer);
+    if (archive.directory == nullptr) {
+        std::FILE* file = std::fopen(name, "rb");
+        if (file == nullptr) return 0;
+        size_t got = size > 0 ? std::fread(buffer, 1, size, file) : 0;
+        std::fclose(file);
+        if (got != size) {
+            LogPrintf("Unable to read from file '%s'\n", name);
+            return 0;
+        }
+        return 1;
+    }
+    uint32_t hash = 0;
+    if (!FfsNameHash(name, &hash)) return 0;
+    return FfsLoadByHash(hash, buffer, size);
+}
