@@ -1,0 +1,196 @@
+// Round trips of both encoders over a table of input shapes: the method-2
+// stream must decode identically with the fast and the reference decoder,
+// and the method-1 stream must decode to the input. Method 1 must beat
+// method 2 on data with regular steps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bramble-core.h"
+#include "cmp2-reference.h"
+#include "ffs-cmp1-encode.h"
+#include "ffs-cmp1.h"
+#include "ffs-cmp2-encode.h"
+#include "ffs-cmp2.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(int n, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes b(static_cast<size_t>(n));
+    for (auto& x : b) x = static_cast<uint8_t>(random());
+    return b;
+}
+
+Bytes Text(int n) {
+    static const char* kWords[] = {"the ", "archive ", "installer ", "window ", "of ", "and ", "file ",
+                                   "compressed ", "entry ", "a ", "to ", "script\r\n", "is ", "setup "};
+    std::mt19937 random(7);
+    Bytes b;
+    while (static_cast<int>(b.size()) < n) {
+        const char* w = kWords[random() % 14];
+        b.insert(b.end(), w, w + std::strlen(w));
+    }
+    b.resize(static_cast<size_t>(n));
+    return b;
+}
+
+// Something like a program: code-ish bytes with repeats, small little-endian
+// integers, zero padding and a string table.
+Bytes Binary(int n) {
+    std::mt19937 random(11);
+    Bytes b;
+    while (static_cast<int>(b.size()) < n) {
+        switch (random() % 4) {
+        case 0: {  // an instruction-like pattern with a varying operand
+            const uint8_t op[] = {0x8B, 0x45, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x00};
+            Bytes x(op, op + 8);
+            x[2] = static_cast<uint8_t>(random() % 64);
+            x[4] = static_cast<uint8_t>(random());
+            b.insert(b.end(), x.begin(), x.end());
+            break;
+        }
+        case 1: {  // a table of 32-bit offsets
+            uint32_t v = random() % 100000;
+            for (int k = 0; k < 8; k++, v += 24) {
+                for (int j = 0; j < 4; j++) b.push_back(static_cast<uint8_t>(v >> (8 * j)));
+            }
+            break;
+        }
+        case 2:
+            b.insert(b.end(), random() % 40, 0);
+            break;
+        default: {
+            Bytes r = RandomBytes(static_cast<int>(random() % 24), static_cast<unsigned>(random()));
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        }
+    }
+    b.resize(static_cast<size_t>(n));
+    return b;
+}
+
+Bytes Table16(int words, int step) {
+    Bytes b;
+    for (int i = 0; i < words; i++) {
+        uint16_t v = static_cast<uint16_t>(1000 + i * step);
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return b;
+}
+
+Bytes Gradient(int width, int height) {
+    Bytes b;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            b.push_back(static_cast<uint8_t>(x));
+            b.push_back(static_cast<uint8_t>(y * 2));
+            b.push_back(static_cast<uint8_t>(128 + x - y));
+        }
+    }
+    return b;
+}
+
+struct Shape {
+    const char* what;
+    Bytes data;
+};
+
+std::vector<Shape> Shapes() {
+    std::vector<Shape> shapes = {
+        {"one byte", {'x'}},
+        {"four bytes", {1, 2, 3, 4}},
+        {"run of 100,000 zeros", Bytes(100000, 0)},
+        {"run of spaces (the initial window)", Bytes(5000, ' ')},
+        {"random 100,000 bytes (more than 32,455 symbols)", RandomBytes(100000, 1)},
+        {"text", Text(60000)},
+        {"binary", Binary(120000)},
+        {"16-bit table", Table16(20000, 7)},
+        {"gradient", Gradient(256, 64)},
+    };
+    // More than 64 KB with a random block repeated 70,000 and 40,000 bytes later.
+    Bytes far = RandomBytes(150000, 3);
+    std::memcpy(&far[70000], &far[0], 3000);
+    std::memcpy(&far[110000], &far[70000], 3000);
+    shapes.push_back({"far repeats beyond 64 KB", far});
+    // Ends in a long match: text then a copy of its start.
+    Bytes tail = Text(10000);
+    tail.insert(tail.end(), tail.begin(), tail.begin() + 500);
+    shapes.push_back({"ends in a long match", tail});
+    return shapes;
+}
+
+class EncodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MemoryInit(MEMORY_MAXIMUM, 0);
+        Cmp2Init();
+    }
+    void TearDown() override {
+        Cmp2Remove();
+        MemoryRemove();
+    }
+};
+
+TEST_F(EncodeTest, Method2RoundTrips) {
+    for (const Shape& shape : Shapes()) {
+        SCOPED_TRACE(shape.what);
+        const int size = static_cast<int>(shape.data.size());
+        Bytes packed;
+        ASSERT_EQ(Cmp2Pack(shape.data.data(), size, &packed), 1);
+        ASSERT_EQ(Cmp2IsPacked(packed.data()), 1);
+        Bytes out(shape.data.size());
+        ASSERT_EQ(Cmp2Unpack(packed.data(), static_cast<int>(packed.size()), out.data(), size), 1);
+        EXPECT_TRUE(out == shape.data);
+        EXPECT_TRUE(reference::Decode(packed.data(), static_cast<int>(packed.size())) == shape.data);
+    }
+}
+
+TEST_F(EncodeTest, Method1RoundTrips) {
+    for (const Shape& shape : Shapes()) {
+        SCOPED_TRACE(shape.what);
+        const int size = static_cast<int>(shape.data.size());
+        Bytes packed;
+        ASSERT_EQ(Cmp1Pack(shape.data.data(), size, &packed), 1);
+        ASSERT_EQ(Cmp1IsPacked(packed.data()), 1);
+        Bytes out(shape.data.size());
+        ASSERT_EQ(Cmp1Unpack(packed.data(), static_cast<int>(packed.size()), out.data(), size), 1);
+        EXPECT_TRUE(out == shape.data);
+        // The stream ends with the end marker and nothing after it.
+        EXPECT_EQ(Bytes(packed.end() - 4, packed.end()), (Bytes{0x01, 0x00, 0x00, 0x00}));
+    }
+}
+
+TEST_F(EncodeTest, EmptyInputIsRefused) {
+    Bytes packed = {1, 2, 3};
+    uint8_t byte = 0;
+    EXPECT_EQ(Cmp1Pack(&byte, 0, &packed), 0);
+    EXPECT_TRUE(packed.empty());
+    packed = {1, 2, 3};
+    EXPECT_EQ(Cmp2Pack(&byte, 0, &packed), 0);
+    EXPECT_TRUE(packed.empty());
+}
+
+// Regular steps are what method 1 is for: it must come out well ahead.
+TEST_F(EncodeTest, Method1BeatsMethod2OnRegularSteps) {
+    const Shape kCases[] = {
+        {"16-bit table, step 7", Table16(20000, 7)},
+        {"16-bit table, step 300", Table16(20000, 300)},
+        {"gradient", Gradient(256, 64)},
+    };
+    for (const Shape& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Bytes one, two;
+        ASSERT_EQ(Cmp1Pack(c.data.data(), static_cast<int>(c.data.size()), &one), 1);
+        ASSERT_EQ(Cmp2Pack(c.data.data(), static_cast<int>(c.data.size()), &two), 1);
+        EXPECT_LT(one.size() * 2, two.size()) << "method 1: " << one.size() << ", method 2: " << two.size();
+    }
+}
+
+}  // namespace
