@@ -11,7 +11,7 @@
 namespace {
 
 struct ShellState {
-    ShellMessageBoxHook box_hook = nullptr;  // replaces every box when set
+    ShellBoxHook box_hook = nullptr;  // replaces every box when set
 };
 ShellState shell;
 
@@ -62,14 +62,14 @@ int ShellFolder(ShellFolderId folder, char* buffer, int size) {
     return 0;
 }
 
-int ShellMessageBox(ShellWindow, const char* text, const char* caption, unsigned style) {
+int ShellBox(ShellWindow, const char* text, const char* caption, unsigned style) {
     if (shell.box_hook) return shell.box_hook(text, caption, style);
     std::fprintf(stderr, "%s\n%s\n", caption ? caption : "", text ? text : "");
     return style == SHELL_BOX_YES_NO ? SHELL_ANSWER_YES : SHELL_ANSWER_OK;
 }
 
-ShellMessageBoxHook ShellSetMessageBoxHook(ShellMessageBoxHook hook) {
-    ShellMessageBoxHook previous = shell.box_hook;
+ShellBoxHook ShellSetBoxHook(ShellBoxHook hook) {
+    ShellBoxHook previous = shell.box_hook;
     shell.box_hook = hook;
     return previous;
 }

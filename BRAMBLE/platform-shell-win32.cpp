@@ -7,7 +7,7 @@
 namespace {
 
 struct ShellState {
-    ShellMessageBoxHook box_hook = nullptr;  // replaces every box when set
+    ShellBoxHook box_hook = nullptr;  // replaces every box when set
 };
 ShellState shell;
 
@@ -26,13 +26,13 @@ int ShellFolder(ShellFolderId folder, char* buffer, int size) {
     return 0;
 }
 
-int ShellMessageBox(ShellWindow owner, const char* text, const char* caption, unsigned style) {
+int ShellBox(ShellWindow owner, const char* text, const char* caption, unsigned style) {
     if (shell.box_hook) return shell.box_hook(text, caption, style);
     return MessageBoxA(static_cast<HWND>(owner), text, caption, style);
 }
 
-ShellMessageBoxHook ShellSetMessageBoxHook(ShellMessageBoxHook hook) {
-    ShellMessageBoxHook previous = shell.box_hook;
+ShellBoxHook ShellSetBoxHook(ShellBoxHook hook) {
+    ShellBoxHook previous = shell.box_hook;
     shell.box_hook = hook;
     return previous;
 }

@@ -39,13 +39,13 @@ enum : int {
 // Shows text under caption, owned by owner (may be null), and returns the
 // button pressed. On POSIX nobody can answer: caption and text go to standard
 // error and the answer is the box's first button (OK or Yes).
-int ShellMessageBox(ShellWindow owner, const char* text, const char* caption, unsigned style);
+int ShellBox(ShellWindow owner, const char* text, const char* caption, unsigned style);
 
 // The one seam for tests: a hook that replaces every box and gives its answer,
 // so that nothing waits for a click. Null restores the real boxes. Returns the
 // previous hook.
-using ShellMessageBoxHook = int (*)(const char* text, const char* caption, unsigned style);
-ShellMessageBoxHook ShellSetMessageBoxHook(ShellMessageBoxHook hook);
+using ShellBoxHook = int (*)(const char* text, const char* caption, unsigned style);
+ShellBoxHook ShellSetBoxHook(ShellBoxHook hook);
 
 // ---- Window notices ---------------------------------------------------------
 

@@ -30,13 +30,13 @@ ShellWindow ProblemOwner() { return problem.owner; }
 
 int ShowProblem(const char* text, const char* caption) {
     CheckPointer(text);
-    ShellMessageBox(problem.owner, text, caption ? caption : "Installation Problem...", SHELL_BOX_OK);
+    ShellBox(problem.owner, text, caption ? caption : "Installation Problem...", SHELL_BOX_OK);
     return 1;
 }
 
 int AskYesNo(const char* question, const char* caption) {
     CheckPointer(question);
-    int answer = ShellMessageBox(problem.owner, question, caption ? caption : "Installation...", SHELL_BOX_YES_NO);
+    int answer = ShellBox(problem.owner, question, caption ? caption : "Installation...", SHELL_BOX_YES_NO);
     return answer != SHELL_ANSWER_NO;
 }
 

@@ -20,7 +20,7 @@ int baseline_blocks = 0;  // blocks of the keyword table
 
 bool Ready() {
     MemoryInit(MEMORY_MAXIMUM, 0);
-    ShellSetMessageBoxHook(Silent);
+    ShellSetBoxHook(Silent);
     CommandsInit();
     baseline_blocks = MemoryGetStatistics().blocks;
     return true;

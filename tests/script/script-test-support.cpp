@@ -38,7 +38,7 @@ class HookEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         PlatformSetFatalBoxHook(FatalBox);
-        ShellSetMessageBoxHook(AnswerBox);
+        ShellSetBoxHook(AnswerBox);
     }
 };
 testing::Environment* const kHooks = testing::AddGlobalTestEnvironment(new HookEnvironment);

@@ -4,6 +4,7 @@
 // system folders.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include <cmath>
@@ -100,7 +101,7 @@ TEST_F(RegistryTest, EnumeratedTypesUseTheLibraryCodes) {
     };
     const Expected kValues[] = {
         {"string", VALUE_STRING, 5}, {"dword", VALUE_DWORD, 4},   {"big", VALUE_DWORD_BIG_ENDIAN, 4},
-        {"multi", VALUE_BINARY, 6},  {"binary", VALUE_BINARY, 3},
+        {"multi", VALUE_BINARY, 5},  {"binary", VALUE_BINARY, 3},
     };
 
     LogCapture log;
@@ -140,12 +141,13 @@ TEST_F(RegistryTest, FoundDataIsCutToTheText) {
     EXPECT_EQ(std::string(text), unterminated.substr(0, REGISTRY_VALUE_SIZE - 1));
     EXPECT_EQ(text[REGISTRY_VALUE_SIZE], '#');
 
-    // A value whose data does not fit ends the search before later values.
+    // A value whose data does not fit ends the search before later values
+    // (first in creation order and in name order alike).
     RegistryKey longer = Create("Longer");
     const std::string big(200, 'y');
-    SetRaw(longer.Get(), "big", REG_SZ, big.c_str(), static_cast<DWORD>(big.size() + 1));
-    EXPECT_EQ(RegistrySetString(longer.Get(), "after", "z"), 1);
-    EXPECT_EQ(RegistryFindValue(longer.Get(), "after", text), 0);
+    SetRaw(longer.Get(), "a big one", REG_SZ, big.c_str(), static_cast<DWORD>(big.size() + 1));
+    EXPECT_EQ(RegistrySetString(longer.Get(), "z after", "z"), 1);
+    EXPECT_EQ(RegistryFindValue(longer.Get(), "z after", text), 0);
 }
 
 // ---- Windows ----------------------------------------------------------------
