@@ -1,0 +1,118 @@
+#!/bin/sh
+# Drives the ffs tool through its command line: pack, list, cat, encode,
+# decode and brand, and the failures that must name the file, exit non-zero
+# and leave nothing half-written.
+# Usage: ffs-tool-test.sh SCRATCH_DIR TOOL [EMULATOR]
+set -u
+scratch=$1
+tool=$2
+emulator=${3:-}
+failures=0
+
+rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
+
+ffs() { $emulator "$tool" "$@"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# expect_fail WHAT PATTERN COMMAND...: the command fails and its error names PATTERN.
+expect_fail() {
+    what=$1; pattern=$2; shift 2
+    if "$@" >out.txt 2>err.txt; then fail "$what: succeeded"; return; fi
+    grep -q -- "$pattern" err.txt || fail "$what: error does not mention '$pattern': $(cat err.txt)"
+}
+
+# Inputs of different shapes.
+mkdir -p in/sub
+printf 'hello world\n' >in/a.txt
+i=0; while [ $i -lt 400 ]; do echo "line $i of a text that repeats itself quite a bit"; i=$((i + 1)); done >in/sub/text.txt
+head -c 3000 /dev/urandom >in/random.bin
+printf 'FFC@ begins like a stream' >in/tagged.bin
+printf 'MZ a setup program stub' >stub.exe
+
+# --help
+ffs --help >help.txt 2>&1 || fail "--help exits non-zero"
+grep -q "ffs pack -o OUT" help.txt || fail "--help shows no usage"
+
+# pack, list, cat with every method, bare and behind a stub.
+names="a.txt sub\\text.txt random.bin tagged.bin"
+for method in stored 1 2 best; do
+    for stub in "" "--stub stub.exe"; do
+        what="pack --method $method $stub"
+        # shellcheck disable=SC2086
+        ffs pack -o out.ffs $stub --method $method -C in $names || { fail "$what"; continue; }
+        ffs list out.ffs >list.txt || fail "$what: list"
+        [ "$(wc -l <list.txt)" -eq 4 ] || fail "$what: list has $(wc -l <list.txt) lines"
+        for name in a.txt 'SUB\TEXT.TXT' Random.bin tagged.bin; do
+            file=in/$(echo "$name" | tr '\\' / | tr A-Z a-z)
+            ffs cat out.ffs "$name" >cat.out || fail "$what: cat $name"
+            cmp -s cat.out "$file" || fail "$what: cat $name differs"
+        done
+        if [ -n "$stub" ]; then
+            head -c 23 out.ffs | cmp -s - stub.exe || fail "$what: the stub is not at the start"
+        fi
+    done
+    # Every method column is one of the three; stored only where asked or best.
+    awk '{print $2}' list.txt | grep -qv '^\(stored\|1\|2\)$' && fail "--method $method: bad method column"
+    case $method in
+        1) [ "$(awk '$2 == "1"' list.txt | wc -l)" -eq 4 ] || fail "--method 1 did not use method 1" ;;
+        2) [ "$(awk '$2 == "2"' list.txt | wc -l)" -eq 4 ] || fail "--method 2 did not use method 2" ;;
+        stored) [ "$(awk '$2 == "stored"' list.txt | wc -l)" -eq 3 ] || fail "--method stored stored $(awk '$2 == "stored"' list.txt | wc -l) entries" ;;
+    esac
+done
+# best: random bytes stay stored, repetitive text is compressed.
+ffs pack -o best.ffs --method best -C in random.bin sub/text.txt >/dev/null
+ffs list best.ffs >list.txt
+grep -q " stored 3000 3000$" list.txt || fail "best did not store random bytes: $(cat list.txt)"
+text_size=$(wc -c <in/sub/text.txt | tr -d ' ')
+grep -q " [12] [0-9]* $text_size\$" list.txt || fail "best did not compress the text: $(cat list.txt)"
+
+# Names without --exact-case are found in any case; with it, only as written.
+ffs pack -o case.ffs --exact-case -C in a.txt || fail "pack --exact-case"
+ffs cat case.ffs a.txt >/dev/null || fail "--exact-case: exact name not found"
+expect_fail "--exact-case: other case" "A.TXT" ffs cat case.ffs A.TXT
+
+# encode and decode single streams.
+for method in 1 2; do
+    for file in in/a.txt in/sub/text.txt in/random.bin; do
+        ffs encode --method $method "$file" stream.bin || { fail "encode $method $file"; continue; }
+        head -c 4 stream.bin | grep -q "FFC" || fail "encode $method $file: no tag"
+        ffs decode stream.bin back.bin || fail "decode $method $file"
+        cmp -s back.bin "$file" || fail "decode $method $file differs"
+    done
+done
+
+# brand: the 80-byte field is "[BRND42]", 71 spaces and a zero byte.
+field="[BRND42]$(printf '%71s' '')"
+make_program() { { printf 'MZ code before'; printf '%s\000' "$field"; printf 'data after [BRND42] the field'; } >"$1"; }
+make_program setup.exe
+ffs brand setup.exe "Licensed to Example Ltd." || fail "brand"
+[ "$(wc -c <setup.exe)" -eq 123 ] || fail "brand changed the program's size"
+{ printf 'MZ code before'; printf 'Licensed to Example Ltd.'; head -c 56 /dev/zero; printf 'data after [BRND42] the field'; } >expected.exe
+cmp -s setup.exe expected.exe || fail "brand wrote the wrong bytes"
+expect_fail "brand twice" "setup.exe" ffs brand setup.exe "Again"
+make_program setup.exe
+cp setup.exe before.exe
+expect_fail "brand text of 80 characters" "79" ffs brand setup.exe "$(printf '%80s' '' | tr ' ' x)"
+cmp -s setup.exe before.exe || fail "a refused brand changed the program"
+ffs brand setup.exe "$(printf '%79s' '' | tr ' ' y)" || fail "brand text of 79 characters"
+expect_fail "brand without a field" "stub.exe" ffs brand stub.exe "text"
+
+# Failures name the file and leave no output behind.
+cp best.ffs kept.ffs
+expect_fail "pack of a missing file" "in/missing.txt" ffs pack -o kept.ffs -C in a.txt missing.txt
+cmp -s kept.ffs best.ffs || fail "a failed pack changed the existing output"
+expect_fail "pack of an empty file" "empty" sh -c ": >in/empty.txt && $emulator '$tool' pack -o new.ffs -C in empty.txt"
+expect_fail "pack of the same name twice" "same hash" ffs pack -o new.ffs -C in a.txt a.txt
+expect_fail "pack --method 3" "method" ffs pack -o new.ffs --method 3 -C in a.txt
+[ -e new.ffs ] && fail "a failed pack left new.ffs"
+expect_fail "list of a text file" "in/a.txt" ffs list in/a.txt
+expect_fail "cat of a missing entry" "nothing.txt" ffs cat best.ffs nothing.txt
+expect_fail "decode of plain bytes" "in/a.txt" ffs decode in/a.txt back.bin
+expect_fail "encode of a missing file" "nofile" ffs encode --method 2 nofile out.bin
+expect_fail "unknown command" "frobnicate" ffs frobnicate
+ls ./*.tmp* in/*.tmp* >/dev/null 2>&1 && fail "temporary files left behind: $(ls ./*.tmp* in/*.tmp*)"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all ffs tool checks passed"

@@ -1,0 +1,50 @@
+// The archive writer of the ffs tool: encodes each file with the chosen method
+// (or the smallest of stored, method 1 and method 2), and lays the archive out
+// as the reader expects it: sorted directory, entry records in directory order
+// without gaps, and the trailer behind a stub program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum PackMethod : int {
+    PACK_STORED = 0,
+    PACK_METHOD_1 = 1,
+    PACK_METHOD_2 = 2,
+    PACK_BEST = 3,  // per entry, the smallest of the three
+};
+
+// One file to pack, under the name the installer asks for.
+struct PackInput {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+struct PackOptions {
+    PackMethod method = PACK_METHOD_2;
+    bool turbo = false;       // set FFS_TURBO
+    bool exact_case = false;  // hash names as given instead of upper-cased (FFS_NOCASE)
+    bool has_stub = false;    // append the archive to stub and end with the trailer
+    std::vector<uint8_t> stub;
+};
+
+// What was chosen for one entry, in directory order.
+struct PackedEntry {
+    std::string name;
+    uint32_t hash;
+    int method;              // FFS_METHOD_STORED, FFS_METHOD_1 or FFS_METHOD_2
+    uint32_t stored_size;    // bytes of data in the archive
+    uint32_t decoded_size;   // bytes of the file
+};
+
+// Builds the whole output file (stub, archive, trailer) in *out and lists the
+// entries in *entries. Returns 1, or 0 with *error naming the entry and the
+// reason (empty file, duplicate hash, name too long, too many entries, an
+// archive past 4 GB, a stub that itself begins like an archive).
+int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options, std::vector<uint8_t>* out,
+                std::vector<PackedEntry>* entries, std::string* error);
+
+// Encodes bytes with method 1 or 2 into a whole stream ("FFC!"/"FFC@" header
+// included). Returns 0 for empty input, which no stream can describe.
+int PackEncode(int method, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* stream);
