@@ -183,7 +183,7 @@ int SetSourcePos(const char* file, int line) {
     return SetSourcePosNoLock(file, line);
 }
 
-int SetSourcePos(std::source_location where) {
+int SetSourcePos(SourceLocation where) {
     return SetSourcePos(where.file_name(), static_cast<int>(where.line()));
 }
 

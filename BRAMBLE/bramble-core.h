@@ -5,7 +5,34 @@
 #pragma once
 
 #include <cstdint>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
+
+// The caller's file and line, as default arguments capture them. It is
+// std::source_location where the library has it; clang 14 with libstdc++ 12
+// (the sanitized build) lacks the builtin it needs, so there an equivalent
+// built on __builtin_FILE and __builtin_LINE stands in. Portable code names
+// SourceLocation rather than std::source_location.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+        SourceLocation where;
+        where.file_ = file;
+        where.line_ = line;
+        return where;
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr unsigned line() const { return line_; }
+
+  private:
+    const char* file_ = "";
+    unsigned line_ = 0;
+};
+#endif
 
 // ---- Diagnostic switches -------------------------------------------------
 
@@ -57,7 +84,7 @@ int LogWrite(const char* text);
 // Takes the library lock and leaves it held; the check releases it.
 int SetSourcePos(const char* file, int line);
 // The same position taken from the calling code.
-int SetSourcePos(std::source_location where = std::source_location::current());
+int SetSourcePos(SourceLocation where = SourceLocation::current());
 // For callers that already hold the lock (the memory manager).
 int SetSourcePosNoLock(const char* file, int line);
 
@@ -102,7 +129,7 @@ int MemoryRemove();
 // A zero-filled area of size bytes between guards; never null (failures abort
 // naming the caller's position).
 void* MemoryAlloc(int size, const char* file, int line);
-inline void* MemoryAlloc(int size, std::source_location where = std::source_location::current()) {
+inline void* MemoryAlloc(int size, SourceLocation where = SourceLocation::current()) {
     return MemoryAlloc(size, where.file_name(), static_cast<int>(where.line()));
 }
 
@@ -113,7 +140,7 @@ int MemoryFree(T** pointer, int size, const char* file, int line) {
     return MemoryFree(reinterpret_cast<void**>(pointer), size, file, line);
 }
 template <class T>
-int MemoryFree(T** pointer, int size, std::source_location where = std::source_location::current()) {
+int MemoryFree(T** pointer, int size, SourceLocation where = SourceLocation::current()) {
     return MemoryFree(reinterpret_cast<void**>(pointer), size, where.file_name(), static_cast<int>(where.line()));
 }
 

@@ -13,12 +13,13 @@
 
 namespace {
 
+// Constant-initialised, so that a hook set by another file's static
+// initialiser is not undone when this file's turn comes.
 struct PlatformState {
     PlatformFatalBoxHook box_hook = nullptr;  // replaces the box when set
-    std::string command_line;                 // built on first use
-    bool command_line_ready = false;
+    const std::string* command_line = nullptr;  // built on first use, kept for good
 };
-PlatformState platform;
+constinit PlatformState platform;
 
 void WriteAll(int fd, const char* text, size_t length) {
     while (length > 0) {
@@ -89,17 +90,18 @@ void PlatformConsoleWrite(const char* text, int length) {
 // blank or tab is written in double quotes, so that FindArg and GetArg split
 // the text back into the same arguments.
 const char* PlatformCommandLine() {
-    if (platform.command_line_ready) return platform.command_line.c_str();
-    platform.command_line_ready = true;
+    if (platform.command_line) return platform.command_line->c_str();
+    auto* built = new std::string;
+    platform.command_line = built;
     FILE* file = std::fopen("/proc/self/cmdline", "rb");
-    if (!file) return platform.command_line.c_str();
+    if (!file) return built->c_str();
     std::string raw;
     char chunk[512];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) raw.append(chunk, got);
     std::fclose(file);
 
-    std::string& line = platform.command_line;
+    std::string& line = *built;
     size_t start = 0;
     while (start < raw.size()) {
         size_t end = raw.find('\0', start);

@@ -7,11 +7,13 @@
 
 namespace {
 
+// Constant-initialised, so that a hook set by another file's static
+// initialiser is not undone when this file's turn comes.
 struct PlatformState {
     PlatformFatalBoxHook box_hook = nullptr;  // replaces the box when set
-    HANDLE console = INVALID_HANDLE_VALUE;    // standard output of the console
+    HANDLE console = nullptr;                 // standard output of the console
 };
-PlatformState platform;
+constinit PlatformState platform;
 
 }  // namespace
 
@@ -56,7 +58,7 @@ int PlatformConsoleOpen(const char* title) {
 }
 
 void PlatformConsoleWrite(const char* text, int length) {
-    if (platform.console == INVALID_HANDLE_VALUE || platform.console == nullptr || length <= 0) return;
+    if (!platform.console || platform.console == INVALID_HANDLE_VALUE || length <= 0) return;
     DWORD written = 0;
     WriteFile(platform.console, text, static_cast<DWORD>(length), &written, nullptr);
 }

@@ -1,0 +1,81 @@
+// The fatal-report helpers of the core tests. The box hook is installed when
+// the program starts, so no test, and no child of a death test, ever shows a
+// real message box that would wait for a click.
+#include "fatal-check.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <direct.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "bramble-core.h"
+#include "platform.h"
+
+namespace {
+
+void TestBox(const char* text, const char* caption) {
+    std::fprintf(stderr, "BOX %s: %s", caption, text);
+    std::fflush(stderr);
+}
+const PlatformFatalBoxHook kPreviousBox = PlatformSetFatalBoxHook(TestBox);
+
+}  // namespace
+
+std::string ScratchDir() {
+    static const std::string dir = [] {
+        // Named after the program's full path, so that the same test built
+        // for two configurations never shares a folder.
+        const auto& argv = testing::internal::GetArgvs();
+        std::string name = argv.empty() ? "core" : argv[0];
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        std::string path = testing::TempDir() + "bramble" + name;
+#ifdef _WIN32
+        _mkdir(path.c_str());
+        return path + "\\";
+#else
+        mkdir(path.c_str(), 0777);
+        return path + "/";
+#endif
+    }();
+    return dir;
+}
+
+std::string ScratchProgram() { return "\"" + ScratchDir() + "setup.exe\" -debug"; }
+
+std::string ReadText(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rt");
+    if (!file) return "<missing>";
+    std::string text;
+    char chunk[1024];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    std::fclose(file);
+    return text;
+}
+
+bool FileExists(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
+void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
+
+std::string RunFatal(const std::function<void()>& body, const char* box_pattern, unsigned flags) {
+    const std::string log = ScratchDir() + "debug.log";
+    RemoveFile(log);
+    EXPECT_EXIT(
+        {
+            DebugInitFrom(ScratchProgram().c_str(), "debug.log", flags);
+            body();
+        },
+        testing::ExitedWithCode(1), box_pattern);
+    return ReadText(log);
+}
