@@ -1,0 +1,19 @@
+// Any input packed with the method-1 encoder must decode to itself.
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "bramble-core.h"
+#include "ffs-cmp1-encode.h"
+#include "ffs-cmp1.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > (1 << 20)) return 0;
+    std::vector<uint8_t> packed;
+    if (Cmp1Pack(data, static_cast<int>(size), &packed) != 1) std::abort();
+    std::vector<uint8_t> out(size);
+    if (Cmp1Unpack(packed.data(), static_cast<int>(packed.size()), out.data(), static_cast<int>(size)) != 1) std::abort();
+    if (!std::equal(out.begin(), out.end(), data)) std::abort();
+    return 0;
+}
