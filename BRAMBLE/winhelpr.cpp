@@ -6,7 +6,6 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include <source_location>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
@@ -14,7 +13,7 @@
 namespace {
 
 // Names the caller's position and checks that pointer is not null.
-void CheckPointer(const void* pointer, std::source_location where = std::source_location::current()) {
+void CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current()) {
     SetSourcePos(where);
     AssertPointer(pointer);
 }

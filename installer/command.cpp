@@ -4,7 +4,6 @@
 #include "command.h"
 
 #include <climits>
-#include <source_location>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
@@ -19,7 +18,7 @@ struct CommandState {
 };
 CommandState commands;
 
-void CheckPointer(const void* pointer, std::source_location where = std::source_location::current()) {
+void CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current()) {
     SetSourcePos(where);
     AssertPointer(pointer);
 }

@@ -2,7 +2,6 @@
 // portable script engine can report problems in both builds.
 #include "problem.h"
 
-#include <source_location>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
@@ -14,7 +13,7 @@ struct ProblemState {
 };
 ProblemState problem;
 
-void CheckPointer(const void* pointer, std::source_location where = std::source_location::current()) {
+void CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current()) {
     SetSourcePos(where);
     AssertPointer(pointer);
 }

@@ -4,7 +4,6 @@
 // follow. Nothing here ever reads beyond that zero byte.
 #include "script.h"
 
-#include <source_location>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
@@ -26,7 +25,7 @@ struct ScriptState {
 };
 ScriptState script_state;
 
-void CheckPointer(const void* pointer, std::source_location where = std::source_location::current()) {
+void CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current()) {
     SetSourcePos(where);
     AssertPointer(pointer);
 }
