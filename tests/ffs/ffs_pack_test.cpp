@@ -142,7 +142,7 @@ TEST_F(PackTest, BestPicksTheSmallestPerEntry) {
         Bytes one, two;
         ASSERT_EQ(PackEncode(FFS_METHOD_1, input.bytes, &one), 1);
         ASSERT_EQ(PackEncode(FFS_METHOD_2, input.bytes, &two), 1);
-        bool storable = std::memcmp(input.bytes.data(), "FFC", 3) != 0;
+        bool storable = input.bytes.size() < 4 || std::memcmp(input.bytes.data(), "FFC", 3) != 0;
         size_t smallest = std::min(one.size(), two.size());
         if (storable) smallest = std::min(smallest, input.bytes.size());
         auto entry = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.name == input.name; });
