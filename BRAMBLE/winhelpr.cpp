@@ -311,7 +311,13 @@ int BrowseForFolder(HWND owner, const char* title, char* path) {
 }
 
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM) {
-    if (message == BFFM_INITIALIZED) WindowCentre(window, GetParent(window));
+    if (message == BFFM_INITIALIZED) {
+        // The browser is owned by the owner window; some shells give it a
+        // style for which GetParent does not name the owner.
+        HWND parent = GetParent(window);
+        if (!parent) parent = GetWindow(window, GW_OWNER);
+        WindowCentre(window, parent);
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cmath>
 #include <cstring>
@@ -342,3 +343,75 @@ TEST(Folders, SystemFoldersAreFullDirectories) {
 }
 
 }  // namespace
+
+// ---- Folder browser ---------------------------------------------------------
+
+// Plays the user of the browser: once it is up, selects a folder (or none)
+// and presses OK or Cancel. A thread timer reaches it through the browser's
+// own modal loop.
+struct BrowseUser {
+    const char* select;  // folder to select, or null
+    int button;          // IDOK or IDCANCEL
+    HWND browser;        // the browser window found
+    RECT rect;           // where it was when the timer found it
+};
+BrowseUser browse_user;
+
+BOOL CALLBACK FindBrowser(HWND window, LPARAM) {
+    char type[16] = {};
+    GetClassNameA(window, type, sizeof type);
+    if (IsWindowVisible(window) && std::strcmp(type, "#32770") == 0) {
+        browse_user.browser = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK PlayUser(HWND, UINT, UINT_PTR timer, DWORD) {
+    browse_user.browser = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindBrowser, 0);
+    if (!browse_user.browser) return;  // not up yet
+    KillTimer(nullptr, timer);
+    GetWindowRect(browse_user.browser, &browse_user.rect);
+    if (browse_user.select)
+        SendMessageA(browse_user.browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(browse_user.select));
+    PostMessageA(browse_user.browser, WM_COMMAND, MAKEWPARAM(browse_user.button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(browse_user.browser, browse_user.button)));
+}
+
+TEST(BrowseForFolder, ChosenFoldersEndInABackslash) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    Window owner(200, 150, 600, 500, WS_POPUP | WS_VISIBLE);
+    char windows[MAX_PATH];
+    DirWindows(windows, sizeof windows);
+    const std::string system32 = std::string(windows) + "system32";
+    struct Case {
+        const char* start;   // the path passed in
+        const char* select;  // what the user picks
+        int button;
+        int result;
+        std::string path;    // the path afterwards
+    };
+    const Case kCases[] = {
+        {windows, system32.c_str(), IDOK, 1, system32 + "\\"},
+        {"", "C:\\", IDOK, 1, "C:\\"},
+        {windows, nullptr, IDCANCEL, 0, windows},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.start) + " -> " + (c.select ? c.select : "cancel"));
+        char path[BROWSE_PATH_SIZE];
+        std::strcpy(path, c.start);
+        browse_user = {c.select, c.button, nullptr, {}};
+        UINT_PTR timer = SetTimer(nullptr, 0, 100, PlayUser);
+        ASSERT_NE(timer, 0u);
+        EXPECT_EQ(BrowseForFolder(owner.Get(), "Choose the destination folder", path), c.result);
+        KillTimer(nullptr, timer);
+        EXPECT_STREQ(path, c.path.c_str());
+        ASSERT_NE(browse_user.browser, nullptr);
+        // Centred over the owner when it came up.
+        RECT o = owner.Rect(), b = browse_user.rect;
+        EXPECT_EQ(b.left, o.left + ((o.right - o.left) - (b.right - b.left)) / 2);
+        EXPECT_EQ(b.top, o.top + ((o.bottom - o.top) - (b.bottom - b.top)) / 2);
+    }
+    CoUninitialize();
+}
