@@ -102,6 +102,16 @@ TEST_F(LogTest, LogPathBesideTheProgram) {
     }
 }
 
+// DebugInit reads the process's own command line (GetCommandLineA, or the
+// arguments rebuilt on POSIX).
+TEST_F(LogTest, DebugInitFindsThisProgramsDirectory) {
+    std::string program = testing::internal::GetArgvs()[0];
+    program.erase(program.find_last_of("/\\") + 1);  // npos + 1 erases all
+    DebugRemove();
+    EXPECT_EQ(DebugInit("debug.log", 0), 1);
+    EXPECT_EQ(DebugLogPath(), program + "debug.log");
+}
+
 TEST_F(LogTest, WindowAloneEchoesWithoutFileOrBanner) {
 #ifndef _WIN32
     testing::internal::CaptureStderr();

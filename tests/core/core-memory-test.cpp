@@ -9,6 +9,12 @@
 #include "bramble-core.h"
 #include "fatal-check.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 namespace {
 
 std::string LogFile() { return ScratchDir() + "debug.log"; }
@@ -203,6 +209,51 @@ TEST_F(MemoryTest, VerboseSectionsAndStatistics) {
         EXPECT_EQ(ReadText(LogFile()), c.log);
         EXPECT_EQ(MemoryGetStatistics().bytes, 0);  // the arena went back too
     }
+}
+
+// Runs body on four threads at once (the win32 build's runtime has no
+// std::thread, so each platform's own threads are used).
+#ifdef _WIN32
+DWORD WINAPI ThreadMain(void* body) {
+    reinterpret_cast<void (*)()>(body)();
+    return 0;
+}
+#endif
+
+void OnFourThreads(void (*body)()) {
+#ifdef _WIN32
+    HANDLE threads[4];
+    for (HANDLE& thread : threads) thread = CreateThread(nullptr, 0, ThreadMain, reinterpret_cast<void*>(body), 0, nullptr);
+    WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    for (HANDLE thread : threads) CloseHandle(thread);
+#else
+    pthread_t threads[4];
+    for (pthread_t& thread : threads)
+        pthread_create(&thread, nullptr, [](void* b) -> void* { reinterpret_cast<void (*)()>(b)(); return nullptr; },
+                       reinterpret_cast<void*>(body));
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+#endif
+}
+
+// The statistics and the log buffer are shared; the library lock keeps them
+// whole when several threads allocate and log at once.
+TEST_F(MemoryTest, ThreadsShareTheHeapAndTheLog) {
+    StartLog(LOG_FILE);
+    OnFourThreads([] {
+        for (int i = 1; i <= 500; ++i) {
+            void* block = MemoryAlloc(i);
+            if (i % 100 == 0) LogPrintf("%0*d\n", 50, i);
+            MemoryFree(&block, i);
+        }
+    });
+    const MemoryStatistics stats = MemoryGetStatistics();
+    EXPECT_EQ(stats.blocks, 0);
+    EXPECT_EQ(stats.bytes, 0);
+    EXPECT_GE(stats.peak_blocks, 1);
+    // 20 whole lines of 51 characters, none torn.
+    const std::string log = ReadText(LogFile());
+    EXPECT_EQ(log.size(), 20u * 51u);
+    for (size_t line = 0; line + 51 <= log.size(); line += 51) EXPECT_EQ(log[line + 50], '\n') << log;
 }
 
 }  // namespace
