@@ -23,5 +23,5 @@ int AskYesNo(const char* question, const char* caption);
 
 // Builds product_name followed by suffix (" Installation...", say) into
 // caption, which holds size bytes. The product name is cut where the whole
-// would not fit, so the suffix always stays whole. Returns 1.
+// would not fit, so the suffix stays whole whenever it fits at all. Returns 1.
 int ProblemCaption(char* caption, int size, const char* product_name, const char* suffix);
