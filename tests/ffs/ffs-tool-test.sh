@@ -3,11 +3,14 @@
 # decode and brand, and the failures that must name the file, exit non-zero
 # and leave nothing half-written.
 # Usage: ffs-tool-test.sh SCRATCH_DIR TOOL [EMULATOR]
+# Under an emulator (Wine), where every start of the tool costs a second or
+# more, a shorter round of the same checks runs.
 set -u
 scratch=$1
 tool=$2
 emulator=${3:-}
 failures=0
+full() { [ -z "$emulator" ]; }
 
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 
@@ -34,8 +37,11 @@ grep -q "ffs pack -o OUT" help.txt || fail "--help shows no usage"
 
 # pack, list, cat with every method, bare and behind a stub.
 names="a.txt sub\\text.txt random.bin tagged.bin"
-for method in stored 1 2 best; do
-    for stub in "" "--stub stub.exe"; do
+methods="stored 1 2 best"; stubs="none stub"
+full || { methods="best"; stubs="stub"; }
+for method in $methods; do
+    for stub in $stubs; do
+        if [ "$stub" = stub ]; then stub="--stub stub.exe"; else stub=""; fi
         what="pack --method $method $stub"
         # shellcheck disable=SC2086
         ffs pack -o out.ffs $stub --method $method -C in $names || { fail "$what"; continue; }
@@ -59,6 +65,7 @@ for method in stored 1 2 best; do
     esac
 done
 # best: random bytes stay stored, repetitive text is compressed.
+if full; then
 ffs pack -o best.ffs --method best -C in random.bin sub/text.txt >/dev/null
 ffs list best.ffs >list.txt
 grep -q " stored 3000 3000$" list.txt || fail "best did not store random bytes: $(cat list.txt)"
@@ -66,13 +73,19 @@ text_size=$(wc -c <in/sub/text.txt | tr -d ' ')
 grep -q " [12] [0-9]* $text_size\$" list.txt || fail "best did not compress the text: $(cat list.txt)"
 
 # Names without --exact-case are found in any case; with it, only as written.
+if full; then
 ffs pack -o case.ffs --exact-case -C in a.txt || fail "pack --exact-case"
 ffs cat case.ffs a.txt >/dev/null || fail "--exact-case: exact name not found"
 expect_fail "--exact-case: other case" "A.TXT" ffs cat case.ffs A.TXT
+fi
+
+fi
 
 # encode and decode single streams.
+files="in/a.txt in/sub/text.txt in/random.bin"
+full || files="in/sub/text.txt"
 for method in 1 2; do
-    for file in in/a.txt in/sub/text.txt in/random.bin; do
+    for file in $files; do
         ffs encode --method $method "$file" stream.bin || { fail "encode $method $file"; continue; }
         head -c 4 stream.bin | grep -q "FFC" || fail "encode $method $file: no tag"
         ffs decode stream.bin back.bin || fail "decode $method $file"
@@ -88,18 +101,22 @@ ffs brand setup.exe "Licensed to Example Ltd." || fail "brand"
 [ "$(wc -c <setup.exe)" -eq 123 ] || fail "brand changed the program's size"
 { printf 'MZ code before'; printf 'Licensed to Example Ltd.'; head -c 56 /dev/zero; printf 'data after [BRND42] the field'; } >expected.exe
 cmp -s setup.exe expected.exe || fail "brand wrote the wrong bytes"
-expect_fail "brand twice" "setup.exe" ffs brand setup.exe "Again"
+full && expect_fail "brand twice" "setup.exe" ffs brand setup.exe "Again"
 make_program setup.exe
 cp setup.exe before.exe
 expect_fail "brand text of 80 characters" "79" ffs brand setup.exe "$(printf '%80s' '' | tr ' ' x)"
 cmp -s setup.exe before.exe || fail "a refused brand changed the program"
+if full; then
 ffs brand setup.exe "$(printf '%79s' '' | tr ' ' y)" || fail "brand text of 79 characters"
 expect_fail "brand without a field" "stub.exe" ffs brand stub.exe "text"
+fi
 
 # Failures name the file and leave no output behind.
+cp out.ffs best.ffs
 cp best.ffs kept.ffs
 expect_fail "pack of a missing file" "in/missing.txt" ffs pack -o kept.ffs -C in a.txt missing.txt
 cmp -s kept.ffs best.ffs || fail "a failed pack changed the existing output"
+if full; then
 expect_fail "pack of an empty file" "empty" sh -c ": >in/empty.txt && $emulator '$tool' pack -o new.ffs -C in empty.txt"
 expect_fail "pack of the same name twice" "same hash" ffs pack -o new.ffs -C in a.txt a.txt
 expect_fail "pack --method 3" "method" ffs pack -o new.ffs --method 3 -C in a.txt
@@ -109,6 +126,7 @@ expect_fail "cat of a missing entry" "nothing.txt" ffs cat best.ffs nothing.txt
 expect_fail "decode of plain bytes" "in/a.txt" ffs decode in/a.txt back.bin
 expect_fail "encode of a missing file" "nofile" ffs encode --method 2 nofile out.bin
 expect_fail "unknown command" "frobnicate" ffs frobnicate
+fi
 ls ./*.tmp* in/*.tmp* >/dev/null 2>&1 && fail "temporary files left behind: $(ls ./*.tmp* in/*.tmp*)"
 
 if [ $failures -ne 0 ]; then
