@@ -116,7 +116,8 @@ const char* FindArg(const char* command_line, int n, int* passed);
 
 // Copies argument n without its quotes into out, which holds capacity bytes
 // with the terminator; an argument that does not fit is refused. Returns 1,
-// or 0 with an empty buffer when the argument is missing, empty or too long.
+// or 0 with an empty buffer when there is no argument n (a blank text has
+// none) or it does not fit. A quoted empty argument ("") gives 1 and "".
 int GetArg(const char* command_line, int n, char* out, int capacity);
 
 // ---- The tracked heap -----------------------------------------------------

@@ -132,6 +132,13 @@ TEST_F(LogTest, AppendAloneCountsButShowsNothing) {
     EXPECT_FALSE(FileExists(LogFile()));
 }
 
+TEST_F(LogTest, A4096CharacterLineIsTheLongestAllowed) {
+    StartLog(LOG_FILE);
+    const std::string text(4096, 'y');
+    EXPECT_EQ(LogPrintf("%s", text.c_str()), 4096);
+    EXPECT_EQ(ReadText(LogFile()), text);
+}
+
 TEST_F(LogTest, SectionLinesHaveFixedWidths) {
     struct Case {
         int name_length;  // -1: the closing line
