@@ -4,6 +4,7 @@
 
 #include "ffs.h"
 
+#include <bit>
 #include <cstring>
 
 #include "bramble-core.h"
@@ -13,6 +14,9 @@
 #include "platform.h"
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little && sizeof(FfsEntry) == FFS_ENTRY_SIZE,
+              "the directory is read straight into FfsEntry records");
 
 constexpr char FFS_MAGIC[4] = {'F', 'F', 'S', '!'};
 constexpr char CMP1_TAG[4] = {'F', 'F', 'C', '!'};
@@ -157,7 +161,7 @@ int FfsInit(const char* path) {
 
     // The whole directory must be in the file before anything is allocated for it.
     long long directory_size = static_cast<long long>(count) * FFS_ENTRY_SIZE;
-    if (directory_size > FileRemaining()) {
+    if (directory_size > FileRemaining() || directory_size > INT32_MAX) {
         LogPrintf("FFS: Directory cut short (%u entries)\n", count);
         CloseArchive();
         return 0;
@@ -166,15 +170,11 @@ int FfsInit(const char* path) {
     archive.flags = flags;
     archive.directory_bytes = count > 0 ? static_cast<int>(directory_size) : FFS_ENTRY_SIZE;
     archive.directory = static_cast<FfsEntry*>(MemoryAlloc(archive.directory_bytes));
-    uint8_t record[FFS_ENTRY_SIZE];
-    for (uint32_t i = 0; i < count; i++) {
-        if (!FileRead(record, FFS_ENTRY_SIZE)) {
-            LogPrintf("FFS: Directory cut short (%u entries)\n", count);
-            CloseArchive();
-            return 0;
-        }
-        archive.directory[i].hash = ReadLe32(record);
-        archive.directory[i].offset = ReadLe32(record + 4);
+    // One read: the records are stored exactly as FfsEntry lies in memory.
+    if (!FileRead(archive.directory, directory_size)) {
+        LogPrintf("FFS: Directory cut short (%u entries)\n", count);
+        CloseArchive();
+        return 0;
     }
 
     // The file now stands at the first entry record, where turbo reading starts.
@@ -320,7 +320,7 @@ int FfsLoadByHash(uint32_t hash, void* buffer, uint32_t size) {
     uint32_t stored = 0;
     if (!FfsSeekEntry(hash, &stored)) return 0;
     // The stored bytes must all be in the file before a block is taken for them.
-    if (stored > FileRemaining()) {
+    if (stored > FileRemaining() || stored > INT32_MAX) {
         LogPrintf("FFS: Entry cut short (%x)\n", hash);
         return 0;
     }
