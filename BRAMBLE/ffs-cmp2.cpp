@@ -163,7 +163,7 @@ namespace {
 // below the valid ones are either zero or the true next bits of the stream,
 // so OR-ing the same bytes in again is harmless.
 inline void Refill(const uint8_t* in, int in_length, int& in_index, uint64_t& buffer, int& count) {
-    if (in_index + 8 <= in_length) {
+    if (in_length - in_index >= 8) {
         buffer |= LoadBigEndian64(in + in_index) >> count;
         in_index += (63 - count) >> 3;
         count |= 56;

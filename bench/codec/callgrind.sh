@@ -21,8 +21,10 @@ lh1_size() {
 
 # Instructions counted inside the toggled function.
 count() {
+  toggle=$1
+  shift
   out=$work/cg.out
-  valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no "--toggle-collect=$1" \
+  valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no "--toggle-collect=$toggle" \
     "$@" >/dev/null 2>"$work/cg.err" || { cat "$work/cg.err" >&2; return 1; }
   sed -n 's/^summary: *//p' "$out"
 }
@@ -38,9 +40,11 @@ for name in text exe mixed; do
   file=$corpus/$name.bin
   [ -f "$file" ] || continue
   bytes=$(stat -c %s "$file")
-  packed=$("$measure" "$file" 2 0 | sed -n 's/.* payload=\([0-9]*\).*/\1/p')
-  m2=$(count DecodeOnce "$measure" "$file" 2 0)
-  m1=$(count DecodeOnce "$measure" "$file" 1 0)
+  # Pack natively; only the one decode runs under valgrind.
+  packed=$("$measure" "$file" 2 1 "$work/m2" | sed -n 's/.* payload=\([0-9]*\).*/\1/p')
+  "$measure" "$file" 1 1 "$work/m1" >/dev/null
+  m2=$(count DecodeOnce "$measure" --decode-once "$work/m2" "$file")
+  m1=$(count DecodeOnce "$measure" --decode-once "$work/m1" "$file")
   if [ -n "$lhdec" ]; then
     lh=$(count decode_once "$lhdec" "$corpus/$name.lh1.lzh" 0)
   else

@@ -1,7 +1,8 @@
 // Packs one file with one method and reports the packed size, the encode and
 // decode rates (median of the runs, CPU time, so that a busy machine skews the
-// figures less) and whether the decoded bytes match. With 0 runs it packs,
-// then decodes exactly once inside DecodeOnce, for
+// figures less) and whether the decoded bytes match; a fourth argument names a
+// file for the stream. "--decode-once STREAM ORIGINAL" decodes a stream
+// exactly once inside DecodeOnce and checks it, for
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=DecodeOnce
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "bramble-core.h"
@@ -33,17 +35,39 @@ static double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+static bool Read(const char* path, Bytes* data) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "codec_measure: cannot read '%s'\n", path);
+        return false;
+    }
+    data->assign(std::istreambuf_iterator<char>(file), {});
+    return true;
+}
+
+static int DecodeStreamOnce(const char* stream_path, const char* original_path) {
+    Bytes packed, original;
+    if (!Read(stream_path, &packed) || !Read(original_path, &original)) return 1;
+    MemoryInit(MEMORY_MAXIMUM, 0);
+    Cmp2Init();
+    Bytes out(original.size());
+    int ok = DecodeOnce(Cmp1IsPacked(packed.data()) ? 1 : 2, &packed, &out);
+    Cmp2Remove();
+    MemoryRemove();
+    bool same = ok && out == original;
+    std::printf("decode=%s\n", same ? "ok" : "FAILED");
+    return same ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--decode-once") return DecodeStreamOnce(argv[2], argv[3]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: codec_measure FILE 1|2 [RUNS]\n");
+        std::fprintf(stderr, "usage: codec_measure FILE 1|2 [RUNS [STREAM_OUT]]\n"
+                             "       codec_measure --decode-once STREAM ORIGINAL\n");
         return 2;
     }
-    std::ifstream file(argv[1], std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "codec_measure: cannot read '%s'\n", argv[1]);
-        return 1;
-    }
-    Bytes in((std::istreambuf_iterator<char>(file)), {});
+    Bytes in;
+    if (!Read(argv[1], &in)) return 1;
     const int method = std::atoi(argv[2]);
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
     MemoryInit(MEMORY_MAXIMUM, 0);
@@ -76,6 +100,8 @@ int main(int argc, char** argv) {
                 mb / Median(encode_times));
     if (runs > 0) std::printf(" decode_MBps=%.1f", mb / Median(decode_times));
     std::printf(" roundtrip=%s\n", same ? "ok" : "FAILED");
+    if (argc > 4) std::ofstream(argv[4], std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
+                                                                  static_cast<std::streamsize>(packed.size()));
     Cmp2Remove();
     MemoryRemove();
     return same ? 0 : 1;
