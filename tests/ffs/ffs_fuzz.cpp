@@ -15,7 +15,7 @@
 namespace {
 
 // Larger decoded sizes are skipped: they only make runs slow.
-constexpr uint32_t MAX_DECODED = 1 << 20;  // bytes
+constexpr uint32_t MAX_DECODED = 1 << 16;  // bytes
 // Entries of one input that are loaded; the rest are only searched.
 constexpr uint32_t MAX_LOADS = 64;
 
