@@ -5,11 +5,15 @@
 #   cgi-run.sh WORKDIR PROGRAM ADMIN BODY_LIMIT [RUNNER [LAUNCHER]]
 # RUNNER runs a win32 program (the build's wine-run.sh); LAUNCHER is a win32
 # program that starts PROGRAM with standard output on a file it opens itself,
-# as a Windows web server would.
+# as a Windows web server would (the handles Wine makes of inherited Unix
+# descriptors cannot be cut with SetEndOfFile). Every run has a time limit, so
+# a program that waits for input that never comes fails instead of hanging.
 set -u
 work=$1 program=$2 admin=$3 limit=$4 runner=${5:-} launcher=${6:-}
 mkdir -p "$work" && cd "$work" || exit 1
 failures=0
+seconds=20
+[ -n "$runner" ] && seconds=120   # Wine starts slowly on a busy machine
 
 reply_page() {
   printf '%s\r\n' "Status: 200 OK" "Content-type: text/html" "" \
@@ -53,20 +57,20 @@ check() {
   rm -f out.bin
   case $mode in
     plain)
-      env $unset_all "$@" timeout 120 $runner "$program" < in.bin > out.bin ;;
+      env $unset_all "$@" timeout $seconds $runner "$program" < in.bin > out.bin ;;
     file)
       awk 'BEGIN { for (i = 0; i < 400; i++) printf "earlier output line %d\r\n", i }' > out.bin
       if [ -n "$launcher" ]; then
-        env $unset_all "$@" timeout 120 $runner "$launcher" "$program" "$PWD/in.bin" "$PWD/out.bin"
+        env $unset_all "$@" timeout $seconds $runner "$launcher" "$program" "$PWD/in.bin" "$PWD/out.bin"
       else
-        env $unset_all "$@" timeout 20 $runner "$program" < in.bin 1<> out.bin
+        env $unset_all "$@" timeout $seconds $runner "$program" < in.bin 1<> out.bin
       fi ;;
     pipe)
       printf 'X-Earlier: line\r\n' > prefix.bin
       cat prefix.bin expected.bin > expected2.bin && mv expected2.bin expected.bin
-      { cat prefix.bin; env $unset_all "$@" timeout 120 $runner "$program" < in.bin; } | cat > out.bin ;;
+      { cat prefix.bin; env $unset_all "$@" timeout $seconds $runner "$program" < in.bin; } | cat > out.bin ;;
     closed)
-      env $unset_all "$@" timeout 120 $runner "$program" <&- > out.bin ;;
+      env $unset_all "$@" timeout $seconds $runner "$program" <&- > out.bin ;;
   esac
   if cmp -s expected.bin out.bin; then
     echo "ok   $name"
