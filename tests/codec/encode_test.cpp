@@ -167,6 +167,22 @@ TEST_F(EncodeTest, Method1RoundTrips) {
     }
 }
 
+// The reader takes zeros past the stream's length, never the bytes that
+// happen to follow it in memory.
+TEST_F(EncodeTest, Method2IgnoresBytesAfterTheStream) {
+    for (const Shape& shape : Shapes()) {
+        SCOPED_TRACE(shape.what);
+        const int size = static_cast<int>(shape.data.size());
+        Bytes packed;
+        ASSERT_EQ(Cmp2Pack(shape.data.data(), size, &packed), 1);
+        const int length = static_cast<int>(packed.size());
+        packed.insert(packed.end(), 16, 0xFF);
+        Bytes out(shape.data.size());
+        ASSERT_EQ(Cmp2Unpack(packed.data(), length, out.data(), size), 1);
+        EXPECT_TRUE(out == shape.data);
+    }
+}
+
 TEST_F(EncodeTest, EmptyInputIsRefused) {
     Bytes packed = {1, 2, 3};
     uint8_t byte = 0;
