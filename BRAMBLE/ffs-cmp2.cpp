@@ -46,8 +46,8 @@ struct PositionCode {
 struct PositionTable {
     PositionCode code[256];
     constexpr PositionTable() : code() {
-        // (first index, upper-bits values, indices per value, length of the
-        // first byte's code as the classic tables give it)
+        // (first index, upper-bits values in the band, indices per value,
+        // band length: a position code in the band has length + 6 bits)
         struct Band { int first, values, width, length; };
         constexpr Band bands[] = {{0, 1, 32, 3}, {32, 3, 16, 4}, {80, 8, 8, 5},
                                   {144, 12, 4, 6}, {192, 24, 2, 7}, {240, 16, 1, 8}};
