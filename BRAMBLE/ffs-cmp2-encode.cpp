@@ -164,7 +164,9 @@ struct Encoder {
         return count;
     }
 
-    // Code lengths of every symbol in the tree as it stands.
+    // Code lengths of every symbol in the tree as it stands. A parent counts
+    // more than either child and the nodes are ordered by count, so every
+    // parent lies above its children and one downward pass finds all depths.
     void ReadCodeLengths() {
         node_depth[CMP2_ROOT] = 0;
         for (int n = CMP2_ROOT - 1; n >= 0; n--) {
