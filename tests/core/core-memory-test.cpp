@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bramble-core.h"
-#include "fatal-check.h"
+#include "test-support.h"
 
 #ifdef _WIN32
 #include <windows.h>

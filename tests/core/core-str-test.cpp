@@ -7,7 +7,7 @@
 
 #include "bramble-core.h"
 #include "bramble-str.h"
-#include "fatal-check.h"
+#include "test-support.h"
 
 namespace {
 

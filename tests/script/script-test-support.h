@@ -1,18 +1,12 @@
 // Helpers of the script engine's tests: the debug log written to a scratch
-// folder and read back, message boxes answered and recorded instead of shown,
-// and a child-process run for code that must end through Abort.
+// folder and read back, and message boxes answered and recorded instead of
+// shown.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
-// A folder of this test program's own under the system's temporary folder,
-// ending in a path separator.
-std::string ScratchDir();
-
-// The whole file in text mode (CR LF read as "\n"); "<missing>" when absent.
-std::string ReadText(const std::string& path);
+#include "test-support.h"  // ScratchDir, ReadText, RunFatal
 
 // Turns the log on (file only) into a fresh file in the scratch folder for
 // its lifetime; Text() is everything logged since.
@@ -46,8 +40,3 @@ public:
     const std::vector<BoxShown>& Boxes() const;
     void SetAnswer(int answer);
 };
-
-// Runs body in a child process with the log on and expects exit code 1 with
-// box_pattern (a GoogleTest regex) in the fatal box the child shows. Returns
-// the child's log.
-std::string RunFatal(const std::function<void()>& body, const char* box_pattern);

@@ -1,7 +1,7 @@
-// The fatal-report helpers of the core tests. The box hook is installed when
-// the program starts, so no test, and no child of a death test, ever shows a
-// real message box that would wait for a click.
-#include "fatal-check.h"
+// Test helpers shared by every test program. The fatal-box hook is installed
+// when the program starts, so no test, and no child of a death test, ever shows
+// a real message box that would wait for a click.
+#include "test-support.h"
 
 #include <gtest/gtest.h>
 

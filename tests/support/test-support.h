@@ -1,6 +1,6 @@
-// Helpers for tests of the debug log and of fatal reports: a scratch folder
-// per test program, whole-file reads, and a child-process run of code that
-// must end through Abort or a failing Assert.
+// Helpers shared by the test programs: a scratch folder per test program,
+// whole-file reads, and a child-process run of code that must end through
+// Abort or a failing Assert.
 #pragma once
 
 #include <functional>
