@@ -197,7 +197,8 @@ inline void CopyMatch(uint8_t* to, int distance, int length, bool room_for_overr
 int Cmp2Unpack(const void* source, int source_length, void* destination, int destination_size) {
     SetSourcePos();
     AssertPointer(g_cmp2);
-    if (!Cmp2IsPacked(source) || source_length < CMP2_HEADER_SIZE) return 0;
+    // The length first: the tag test reads four bytes.
+    if (source_length < CMP2_HEADER_SIZE || !Cmp2IsPacked(source)) return 0;
     int size = 0;
     Cmp2GetSize(source, &size);
     if (size <= 0 || size != destination_size) return 0;
