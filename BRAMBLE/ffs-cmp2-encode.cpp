@@ -1,10 +1,11 @@
-// The method-2 encoder: hash-chain match finding over the 4096-byte window, an
-// optimal parse of each block priced with the adaptive tree's current code
-// lengths, and a bit writer that codes the chosen symbols with the same tree
-// rules the decoder follows.
+// The method-2 encoder: binary-tree match finding over the 4096-byte window,
+// an optimal parse of each block priced with the adaptive tree's current
+// code lengths, and a bit writer that codes the chosen symbols with the same
+// tree rules the decoder follows.
 #include "ffs-cmp2-encode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -15,16 +16,24 @@ namespace {
 constexpr int kMinMatch = CMP2_THRESHOLD + 1;  // 4 bytes
 constexpr int kHashBits = 16;
 constexpr int kHashSize = 1 << kHashBits;
-// Candidates looked at per position; more finds slightly better matches at a
-// cost in speed (24 keeps the encoder well above 10 MB/s on text).
-constexpr int kChainDepth = 24;
-// A match this long is taken at once without pricing the positions it covers.
-constexpr int kNiceMatch = 40;
 // Positions committed per block. The code lengths are read from the tree at
 // the start of each block; the parse looks one longest match further, so no
-// match is cut at a block's end. (Tried 256-4096: 2048 packs best.)
-constexpr int kBlock = 2048;
+// match is cut at a block's end. (Tried 512-8192: 4096 and up pack best,
+// by a hair over 2048.)
+constexpr int kBlock = 4096;
 constexpr int kParse = kBlock + CMP2_MAX_MATCH;
+// Costs are counted in sixteenths of a bit.
+constexpr int kCostScale = 16;
+// Slots of the trees: twice the window, so that a slot is reused only by a
+// position too far away to match.
+constexpr int kTreeSlots = 2 * CMP2_WINDOW;
+// Tree nodes visited per position at most. 48 finds as good matches as a
+// search of the whole window on the reference samples (128 gains 0.005 %).
+constexpr int kTreeDepth = 48;
+// Positions whose matches are kept, by position mod kCached: a block parses
+// again at most the last longest match of the block before.
+constexpr int kCached = 128;
+static_assert(kCached > 2 * CMP2_MAX_MATCH);
 
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
@@ -40,10 +49,10 @@ inline uint64_t Load64(const uint8_t* p) {
 
 inline uint32_t Hash4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHashBits); }
 
-// Bits of the fixed position code for a position 0-4095 (distance - 1).
+// Cost of the fixed position code for a position 0-4095 (distance - 1).
 inline int PositionBits(int position) {
     int upper = position >> 6;
-    return upper == 0 ? 9 : upper < 4 ? 10 : upper < 12 ? 11 : upper < 24 ? 12 : upper < 48 ? 13 : 14;
+    return kCostScale * (upper == 0 ? 9 : upper < 4 ? 10 : upper < 12 ? 11 : upper < 24 ? 12 : upper < 48 ? 13 : 14);
 }
 
 // First byte of the position code for the upper six bits, and its code length.
@@ -102,28 +111,26 @@ struct Encoder {
     int base = CMP2_WINDOW;  // index of the first input byte in text
     int end = 0;             // index past the last input byte
 
-    std::vector<int32_t> head;   // newest position of each hash, or -1
-    std::vector<int32_t> chain;  // previous position with the same hash, by position mod 4096
-    int inserted = 0;            // positions below this are in the chains
+    // Binary trees of the window's strings, one per 4-byte hash: each
+    // position has a smaller and a greater subtree of older positions, so a
+    // search walks from newer to older and meets, for every length, the
+    // nearest position that matches that far.
+    std::vector<int32_t> head;  // newest position of each hash, or -1
+    std::vector<int32_t> son;   // two links per position, by position mod kTreeSlots
+    int searched = 0;           // positions below this are in the trees
+
+    // Matches found at the last kCached positions (at most one per length).
+    Step cached[kCached][CMP2_MAX_MATCH];
+    uint8_t cached_count[kCached];
 
     Cmp2Tree tree;
-    uint8_t symbol_bits[CMP2_SYMBOLS];
+    uint32_t symbol_cost[CMP2_SYMBOLS];  // in 1/kCostScale bits
     uint8_t node_depth[CMP2_TREE];
 
     // Parse of one block: cheapest cost to reach each position and the step taken.
     uint32_t cost[kParse + 1];
     Step step[kParse + 1];
-
-    void Insert(int position) {
-        uint32_t h = Hash4(&text[static_cast<size_t>(position)]);
-        chain[static_cast<size_t>(position & (CMP2_WINDOW - 1))] = head[h];
-        head[h] = position;
-    }
-    void InsertUpTo(int position) {  // positions that have 4 bytes to hash
-        int last = std::min(position, end - kMinMatch + 1);
-        for (; inserted < last; inserted++) Insert(inserted);
-        if (inserted < position) inserted = position;
-    }
+    Step path[kParse];
 
     int MatchLength(int a, int b, int limit) const {
         const uint8_t* p = &text[static_cast<size_t>(a)];
@@ -137,42 +144,94 @@ struct Encoder {
         return limit;
     }
 
-    // Matches at position, nearest first, each longer than the one before.
-    // Returns their count; the last is the longest.
-    int FindMatches(int position, int limit, Step* found) {
+    // Matches at position, nearest first, each longer than the one before,
+    // and inserts position into its tree. Returns their count; the last is the
+    // longest.
+    int SearchAndInsert(int position, Step* found) {
+        const int limit = std::min(CMP2_MAX_MATCH, end - position);
         if (limit < kMinMatch) return 0;
-        int count = 0;
+        uint32_t h = Hash4(&text[static_cast<size_t>(position)]);
+        int candidate = head[h];
+        head[h] = position;
+        int32_t* smaller = &son[static_cast<size_t>((position & (kTreeSlots - 1)) * 2)];
+        int32_t* greater = smaller + 1;
+        int smaller_length = 0, greater_length = 0;
         int best = kMinMatch - 1;
-        int candidate = head[Hash4(&text[static_cast<size_t>(position)])];
-        for (int depth = 0; depth < kChainDepth && candidate >= 0; depth++) {
-            int distance = position - candidate;
-            if (distance > CMP2_WINDOW) break;
-            // Cheap rejection: the byte that would make the match longer.
-            // (Positions ahead were inserted by the previous block's look-ahead.)
-            if (distance > 0 && text[static_cast<size_t>(candidate + best)] == text[static_cast<size_t>(position + best)]) {
-                int length = MatchLength(candidate, position, limit);
+        int count = 0;
+        const uint8_t* here = &text[static_cast<size_t>(position)];
+        for (int depth = kTreeDepth;; depth--) {
+            if (candidate < 0 || position - candidate > CMP2_WINDOW || depth == 0) {
+                *smaller = *greater = -1;
+                break;
+            }
+            int32_t* pair = &son[static_cast<size_t>((candidate & (kTreeSlots - 1)) * 2)];
+            const uint8_t* there = &text[static_cast<size_t>(candidate)];
+            int length = std::min(smaller_length, greater_length);
+            if (there[length] == here[length]) {
+                length = MatchLength(candidate, position, limit);
                 if (length > best) {
                     best = length;
-                    found[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
-                    if (length >= limit) break;
+                    found[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(position - candidate)};
+                    if (length >= limit) {
+                        // The same string: it takes over the candidate's subtrees.
+                        *smaller = pair[0];
+                        *greater = pair[1];
+                        break;
+                    }
                 }
             }
-            int next = chain[static_cast<size_t>(candidate & (CMP2_WINDOW - 1))];
-            if (next >= candidate) break;  // a slot reused by a newer position
-            candidate = next;
+            if (there[length] < here[length]) {
+                *smaller = candidate;
+                smaller = pair + 1;
+                candidate = *smaller;
+                smaller_length = length;
+            } else {
+                *greater = candidate;
+                greater = pair;
+                candidate = *greater;
+                greater_length = length;
+            }
         }
         return count;
     }
 
-    // Code lengths of every symbol in the tree as it stands. A parent counts
-    // more than either child and the nodes are ordered by count, so every
-    // parent lies above its children and one downward pass finds all depths.
-    void ReadCodeLengths() {
+    // Matches at position (searched once, then read from the cache), at most
+    // limit bytes long.
+    int FindMatches(int position, int limit, Step* found) {
+        for (; searched <= position; searched++) {
+            int slot = searched & (kCached - 1);
+            cached_count[slot] = static_cast<uint8_t>(SearchAndInsert(searched, cached[slot]));
+        }
+        int slot = position & (kCached - 1);
+        int count = 0;
+        for (int m = 0; m < cached_count[slot]; m++) {
+            found[count] = cached[slot][m];
+            if (found[count].length >= limit) {
+                found[count].length = static_cast<uint16_t>(limit);
+                if (limit >= kMinMatch) count++;
+                break;
+            }
+            count++;
+        }
+        return count;
+    }
+
+    // Prices every symbol from the tree as it stands: the mean of its code
+    // length now and log2(root count / leaf count), the length its share
+    // earns as the tree adapts (0.02 % smaller than code lengths alone).
+    // A parent counts more than either child and the nodes are ordered by
+    // count, so every parent lies above its children and one downward pass
+    // finds all depths.
+    void PriceSymbols() {
         node_depth[CMP2_ROOT] = 0;
         for (int n = CMP2_ROOT - 1; n >= 0; n--) {
             node_depth[n] = static_cast<uint8_t>(node_depth[tree.parent[n]] + 1);
         }
-        for (int s = 0; s < CMP2_SYMBOLS; s++) symbol_bits[s] = node_depth[tree.parent[s + CMP2_TREE]];
+        for (int s = 0; s < CMP2_SYMBOLS; s++) {
+            unsigned leaf = tree.parent[s + CMP2_TREE];
+            double share = std::log2(static_cast<double>(tree.freq[CMP2_ROOT]) / tree.freq[leaf]);
+            symbol_cost[s] = static_cast<uint32_t>((share + node_depth[leaf]) / 2 * kCostScale + 0.5);
+        }
     }
 
     void PutSymbol(BitWriter& writer, int symbol) {
@@ -195,42 +254,27 @@ struct Encoder {
         writer.Put(whole, 8 + extra);
     }
 
-    // Parses text[from, to) and writes the symbols of its first kBlock bytes
-    // or more (to the end of the step that crosses kBlock). Returns the
-    // position after the last symbol written.
-    int EncodeBlock(BitWriter& writer, int from, int to) {
-        ReadCodeLengths();
-        const int n = to - from;
+    // The cheapest cost of the first i bytes after from, and the last step
+    // taken, for every i up to n, at the prices in symbol_cost.
+    void Parse(int from, int n) {
         cost[0] = 0;
         for (int i = 1; i <= n; i++) cost[i] = UINT32_MAX;
         Step found[CMP2_MAX_MATCH];
         for (int i = 0; i < n; i++) {
             int position = from + i;
-            InsertUpTo(position);
             uint32_t here = cost[i];
-            uint32_t literal = here + symbol_bits[text[static_cast<size_t>(position)]];
+            uint32_t literal = here + symbol_cost[text[static_cast<size_t>(position)]];
             if (literal < cost[i + 1]) {
                 cost[i + 1] = literal;
                 step[i + 1] = {1, 0};
             }
             int count = FindMatches(position, std::min(CMP2_MAX_MATCH, n - i), found);
             if (count == 0) continue;
-            int longest = found[count - 1].length;
-            if (longest >= kNiceMatch) {
-                // Take it: price only this match, and skip the positions it covers.
-                uint32_t c = here + symbol_bits[longest + 256 - kMinMatch] + PositionBits(found[count - 1].distance - 1);
-                if (c < cost[i + longest]) {
-                    cost[i + longest] = c;
-                    step[i + longest] = found[count - 1];
-                }
-                i += longest - 1;
-                continue;
-            }
             int length = kMinMatch;
             for (int m = 0; m < count; m++) {
                 uint32_t position_cost = here + PositionBits(found[m].distance - 1);
                 for (; length <= found[m].length; length++) {
-                    uint32_t c = position_cost + symbol_bits[length + 256 - kMinMatch];
+                    uint32_t c = position_cost + symbol_cost[length + 256 - kMinMatch];
                     if (c < cost[i + length]) {
                         cost[i + length] = c;
                         step[i + length] = {static_cast<uint16_t>(length), found[m].distance};
@@ -238,8 +282,16 @@ struct Encoder {
                 }
             }
         }
+    }
+
+    // Parses text[from, to) and writes the symbols of its first kBlock bytes
+    // or more (to the end of the step that crosses kBlock). Returns the
+    // position after the last symbol written.
+    int EncodeBlock(BitWriter& writer, int from, int to) {
+        const int n = to - from;
+        PriceSymbols();
+        Parse(from, n);
         // Walk back from the end, then write the steps in order.
-        Step path[kParse];
         int steps = 0;
         for (int i = n; i > 0; i -= step[i].length) path[steps++] = step[i];
         const int commit = from + std::min(n, kBlock);
@@ -269,7 +321,7 @@ int Cmp2Pack(const uint8_t* in, int size, std::vector<uint8_t>* out) {
     std::memcpy(&e.text[CMP2_WINDOW], in, static_cast<size_t>(size));
     e.end = CMP2_WINDOW + size;
     e.head.assign(kHashSize, -1);
-    e.chain.assign(CMP2_WINDOW, -1);
+    e.son.assign(2 * kTreeSlots, -1);
     Cmp2TreeStart(&e.tree);
 
     out->reserve(static_cast<size_t>(size) / 2 + 64);

@@ -123,6 +123,13 @@ std::vector<Shape> Shapes() {
     Bytes tail = Text(10000);
     tail.insert(tail.end(), tail.begin(), tail.begin() + 500);
     shapes.push_back({"ends in a long match", tail});
+    // Copies at the window's reach (4096), one byte past it, and at twice it,
+    // where the match finder reuses a position's slot.
+    Bytes reach = RandomBytes(30000, 5);
+    std::memcpy(&reach[4096], &reach[0], 200);
+    std::memcpy(&reach[10000 + 4097], &reach[10000], 200);
+    std::memcpy(&reach[18000 + 8192], &reach[18000], 200);
+    shapes.push_back({"copies 4096, 4097 and 8192 bytes back", reach});
     return shapes;
 }
 
