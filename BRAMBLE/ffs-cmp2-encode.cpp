@@ -60,11 +60,8 @@ struct PositionEncodeTable {
     uint8_t first[64];
     uint8_t extra[64];
     constexpr PositionEncodeTable() : first(), extra() {
-        struct Band { int first, values, width, length; };
-        constexpr Band bands[] = {{0, 1, 32, 3}, {32, 3, 16, 4}, {80, 8, 8, 5},
-                                  {144, 12, 4, 6}, {192, 24, 2, 7}, {240, 16, 1, 8}};
         int upper = 0;
-        for (const Band& band : bands) {
+        for (const Cmp2PositionBand& band : CMP2_POSITION_BANDS) {
             for (int v = 0; v < band.values; v++, upper++) {
                 first[upper] = static_cast<uint8_t>(band.first + v * band.width);
                 extra[upper] = static_cast<uint8_t>(band.length - 2);

@@ -46,13 +46,8 @@ struct PositionCode {
 struct PositionTable {
     PositionCode code[256];
     constexpr PositionTable() : code() {
-        // (first index, upper-bits values in the band, indices per value,
-        // band length: a position code in the band has length + 6 bits)
-        struct Band { int first, values, width, length; };
-        constexpr Band bands[] = {{0, 1, 32, 3}, {32, 3, 16, 4}, {80, 8, 8, 5},
-                                  {144, 12, 4, 6}, {192, 24, 2, 7}, {240, 16, 1, 8}};
         int upper = 0;
-        for (const Band& band : bands) {
+        for (const Cmp2PositionBand& band : CMP2_POSITION_BANDS) {
             for (int v = 0; v < band.values; v++, upper++) {
                 for (int w = 0; w < band.width; w++) {
                     PositionCode& c = code[band.first + v * band.width + w];

@@ -16,6 +16,17 @@ constexpr int CMP2_ROOT = CMP2_TREE - 1;         // index of the root node (624)
 constexpr int CMP2_MAX_FREQ = 0x8000;    // root frequency that triggers a rebuild
 constexpr int CMP2_RING_START = CMP2_WINDOW - CMP2_MAX_MATCH;  // 4036: spaces before it, zeros from it
 
+// The fixed position code, band by band: the first index of the band (indexed
+// by the first byte of a coded position), how many values of the upper six
+// position bits it holds, how many indices each value spans, and the band's
+// length (a position code in the band has length + 6 bits). The decoder and
+// the encoder build their tables from this one list.
+struct Cmp2PositionBand {
+    int first, values, width, length;
+};
+inline constexpr Cmp2PositionBand CMP2_POSITION_BANDS[] = {
+    {0, 1, 32, 3}, {32, 3, 16, 4}, {80, 8, 8, 5}, {144, 12, 4, 6}, {192, 24, 2, 7}, {240, 16, 1, 8}};
+
 // The adaptive Huffman tree that codes literals and match lengths. The encoder
 // keeps one too and applies the same rules, so both sides agree on every code.
 // Nodes are ordered by frequency; the left child of a node is at an even index
