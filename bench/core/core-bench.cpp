@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bramble-core.h"
+#include "crc32-reference.h"
 
 namespace {
 
@@ -54,26 +55,6 @@ std::vector<unsigned char> Data(size_t size) {
         byte = static_cast<unsigned char>(seed >> 16);
     }
     return data;
-}
-
-// The entry built on the spot: reverse the byte, eight shift-and-xor steps with
-// 0x04C11DB7, reverse the 32 bits.
-uint32_t SlowEntry(uint32_t index) {
-    uint32_t reversed = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (index & (1u << bit)) reversed |= 1u << (7 - bit);
-    uint32_t value = reversed << 24;
-    for (int step = 0; step < 8; ++step) value = (value & 0x80000000u) ? (value << 1) ^ 0x04C11DB7u : value << 1;
-    uint32_t result = 0;
-    for (int bit = 0; bit < 32; ++bit)
-        if (value & (1u << bit)) result |= 1u << (31 - bit);
-    return result;
-}
-
-uint32_t SlowCrc32(const unsigned char* data, size_t length) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = SlowEntry((crc ^ data[i]) & 0xFF) ^ (crc >> 8);
-    return ~crc;
 }
 
 void BM_Crc32(benchmark::State& state) {
