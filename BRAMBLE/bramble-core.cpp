@@ -187,6 +187,11 @@ int SetSourcePos(SourceLocation where) {
     return SetSourcePos(where.file_name(), static_cast<int>(where.line()));
 }
 
+int CheckPointer(const void* pointer, SourceLocation where) {
+    SetSourcePos(where);
+    return AssertPointer(pointer);
+}
+
 int SetSourcePosNoLock(const char* file, int line) {
     debug.source_file = file ? file : "";
     debug.source_line = line;

@@ -99,6 +99,10 @@ int Assert(int condition, const char* format, ...) __attribute__((format(printf,
 // Assert that pointer is not null, with the message "Pointer is NULL\n".
 int AssertPointer(const void* pointer);
 
+// The check every library operation makes of its pointer arguments: names the
+// caller's position (where) and asserts that pointer is not null. Returns 1.
+int CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current());
+
 // ---- The library lock (re-entrant; does nothing before DebugInit or after DebugRemove)
 
 int LockCreate();

@@ -10,7 +10,7 @@ namespace {
 // How this file names itself in position lines.
 constexpr const char* kStrFile = "..\\..\\BRAMBLE\\bramble-str";
 
-void CheckPointer(const void* pointer, int line) {
+void CheckStrPointer(const void* pointer, int line) {
     SetSourcePos(kStrFile, line);
     AssertPointer(pointer);
 }
@@ -23,23 +23,23 @@ bool SameNoCase(unsigned char a, unsigned char b) { return Upper(a) == Upper(b);
 }  // namespace
 
 int StrLen(const char* text) {
-    CheckPointer(text, __LINE__);
+    CheckStrPointer(text, __LINE__);
     int length = 0;
     while (text[length]) ++length;
     return length;
 }
 
 int StrCopy(char* destination, const char* source) {
-    CheckPointer(destination, __LINE__);
-    CheckPointer(source, __LINE__);
+    CheckStrPointer(destination, __LINE__);
+    CheckStrPointer(source, __LINE__);
     while ((*destination++ = *source++)) {
     }
     return 1;
 }
 
 int StrAppend(char* destination, const char* source) {
-    CheckPointer(destination, __LINE__);
-    CheckPointer(source, __LINE__);
+    CheckStrPointer(destination, __LINE__);
+    CheckStrPointer(source, __LINE__);
     while (*destination) ++destination;
     while ((*destination++ = *source++)) {
     }
@@ -47,8 +47,8 @@ int StrAppend(char* destination, const char* source) {
 }
 
 int StrEqual(const char* a, const char* b) {
-    CheckPointer(a, __LINE__);
-    CheckPointer(b, __LINE__);
+    CheckStrPointer(a, __LINE__);
+    CheckStrPointer(b, __LINE__);
     for (;; ++a, ++b) {
         if (*a != *b) return 0;
         if (!*a) return 1;
@@ -56,8 +56,8 @@ int StrEqual(const char* a, const char* b) {
 }
 
 int StrEqualNoCase(const char* a, const char* b) {
-    CheckPointer(a, __LINE__);
-    CheckPointer(b, __LINE__);
+    CheckStrPointer(a, __LINE__);
+    CheckStrPointer(b, __LINE__);
     for (;; ++a, ++b) {
         if (!SameNoCase(*a, *b)) return 0;
         if (!*a) return 1;
@@ -68,16 +68,16 @@ int StrEqualNoCase(const char* a, const char* b) {
 // callers can look for a marker inside a loaded buffer. The first difference
 // stops the comparison.
 int StrEqualN(const char* a, const char* b, int n) {
-    CheckPointer(a, __LINE__);
-    CheckPointer(b, __LINE__);
+    CheckStrPointer(a, __LINE__);
+    CheckStrPointer(b, __LINE__);
     for (int i = 0; i < n; ++i)
         if (a[i] != b[i]) return 0;
     return 1;
 }
 
 int StrEqualNoCaseN(const char* a, const char* b, int n) {
-    CheckPointer(a, __LINE__);
-    CheckPointer(b, __LINE__);
+    CheckStrPointer(a, __LINE__);
+    CheckStrPointer(b, __LINE__);
     for (int i = 0; i < n; ++i)
         if (!SameNoCase(a[i], b[i])) return 0;
     return 1;
@@ -103,21 +103,21 @@ int Find(const char* text, const char* pattern, const char** position, Equal equ
 }  // namespace
 
 int StrFind(const char* text, const char* pattern, const char** position) {
-    CheckPointer(text, __LINE__);
-    CheckPointer(pattern, __LINE__);
-    CheckPointer(position, __LINE__);
+    CheckStrPointer(text, __LINE__);
+    CheckStrPointer(pattern, __LINE__);
+    CheckStrPointer(position, __LINE__);
     return Find(text, pattern, position, StrEqualN);
 }
 
 int StrFindNoCase(const char* text, const char* pattern, const char** position) {
-    CheckPointer(text, __LINE__);
-    CheckPointer(pattern, __LINE__);
-    CheckPointer(position, __LINE__);
+    CheckStrPointer(text, __LINE__);
+    CheckStrPointer(pattern, __LINE__);
+    CheckStrPointer(position, __LINE__);
     return Find(text, pattern, position, StrEqualNoCaseN);
 }
 
 int StrUpper(char* text) {
-    CheckPointer(text, __LINE__);
+    CheckStrPointer(text, __LINE__);
     for (; *text; ++text) *text = static_cast<char>(Upper(*text));
     return 1;
 }
@@ -135,8 +135,8 @@ int StrReverse(char* text) {
 // Each byte, folded to upper case, is xor-ed in at a shift that cycles through
 // 0, 7, 13, 20 and 27 bits; bits shifted past bit 31 are lost.
 int QuickCrc(const char* text, uint32_t* hash) {
-    CheckPointer(text, __LINE__);
-    CheckPointer(hash, __LINE__);
+    CheckStrPointer(text, __LINE__);
+    CheckStrPointer(hash, __LINE__);
     static constexpr int kShifts[5] = {0, 7, 13, 20, 27};
     uint32_t h = 0;
     int k = 0;

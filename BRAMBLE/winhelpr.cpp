@@ -12,12 +12,6 @@
 
 namespace {
 
-// Names the caller's position and checks that pointer is not null.
-void CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current()) {
-    SetSourcePos(where);
-    AssertPointer(pointer);
-}
-
 // Full access (0xF003F): the installer creates, writes and enumerates.
 constexpr REGSAM kKeyAccess = KEY_ALL_ACCESS;
 

@@ -18,11 +18,6 @@ struct CommandState {
 };
 CommandState commands;
 
-void CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current()) {
-    SetSourcePos(where);
-    AssertPointer(pointer);
-}
-
 // Bytes below 0x20 (0x16, CR, LF, tab, the zero byte) end an argument.
 bool EndsArgument(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
@@ -73,7 +68,7 @@ int HandleBreak(Script*, const char*, int*) { return 0; }
 
 // The handlers of the display, dialog and installation commands are added
 // here as they are written; until then their keywords read as unknown.
-const CommandSpec CommandTable[COMMAND_TABLE_SIZE] = {
+const KeywordEntry CommandTable[COMMAND_TABLE_SIZE] = {
     {"COMPANY NAME", HandleCompanyName},
     {"PRODUCT NAME", HandleProductName},
     {"PRODUCT VERSION", HandleProductVersion},
@@ -106,7 +101,7 @@ const CommandSpec CommandTable[COMMAND_TABLE_SIZE] = {
 // ---- The table ----------------------------------------------------------------
 
 int CommandsInit() {
-    for (const CommandSpec& spec : CommandTable)
+    for (const KeywordEntry& spec : CommandTable)
         if (spec.handler) CommandRegister(spec.keyword, spec.handler);
     return 1;
 }

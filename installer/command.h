@@ -23,12 +23,12 @@ struct Command {
 
 // The keyword table in its order. A keyword whose handler has not been
 // written yet has none: it is not registered and reads as unknown.
-struct CommandSpec {
+struct KeywordEntry {
     const char* keyword;
     CommandHandler handler;
 };
 constexpr int COMMAND_TABLE_SIZE = 27;
-extern const CommandSpec CommandTable[COMMAND_TABLE_SIZE];
+extern const KeywordEntry CommandTable[COMMAND_TABLE_SIZE];
 
 // Registers every keyword of CommandTable that has a handler. Returns 1.
 int CommandsInit();

@@ -13,11 +13,6 @@ struct ProblemState {
 };
 ProblemState problem;
 
-void CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current()) {
-    SetSourcePos(where);
-    AssertPointer(pointer);
-}
-
 }  // namespace
 
 int ProblemSetOwner(ShellWindow owner) {

@@ -25,11 +25,6 @@ struct ScriptState {
 };
 ScriptState script_state;
 
-void CheckPointer(const void* pointer, SourceLocation where = SourceLocation::current()) {
-    SetSourcePos(where);
-    AssertPointer(pointer);
-}
-
 // A zero-filled Script with room for size bytes of text and the zero byte.
 Script* ScriptAllocate(int size) {
     auto* script = static_cast<Script*>(MemoryAlloc(sizeof(Script), kScriptFile, __LINE__));

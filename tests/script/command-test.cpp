@@ -27,7 +27,7 @@ protected:
     }
     // The whole vocabulary, with a stub for every handler not written yet.
     void RegisterAllKeywords() {
-        for (const CommandSpec& spec : CommandTable) CommandRegister(spec.keyword, spec.handler ? spec.handler : Stub);
+        for (const KeywordEntry& spec : CommandTable) CommandRegister(spec.keyword, spec.handler ? spec.handler : Stub);
     }
 };
 
@@ -35,7 +35,7 @@ TEST_F(CommandTest, AllKeywordsRegisterWithoutACrcClash) {
     LogCapture log;
     RegisterAllKeywords();
     EXPECT_EQ(log.Text(), "");
-    for (const CommandSpec& spec : CommandTable) EXPECT_TRUE(CommandExists(spec.keyword)) << spec.keyword;
+    for (const KeywordEntry& spec : CommandTable) EXPECT_TRUE(CommandExists(spec.keyword)) << spec.keyword;
 }
 
 TEST_F(CommandTest, OnlyWrittenHandlersAreRegistered) {
@@ -43,7 +43,7 @@ TEST_F(CommandTest, OnlyWrittenHandlersAreRegistered) {
     const char* kRegistered[] = {"COMPANY NAME", "PRODUCT NAME", "PRODUCT VERSION", "TEXT",
                                  "BREAK",        "UPDATE URL",   "REGISTRY PATH",   "INSTALL SIZE"};
     int registered = 0;
-    for (const CommandSpec& spec : CommandTable) {
+    for (const KeywordEntry& spec : CommandTable) {
         bool expected = false;
         for (const char* name : kRegistered) expected |= std::strcmp(name, spec.keyword) == 0;
         EXPECT_EQ(CommandExists(spec.keyword), expected ? 1 : 0) << spec.keyword;
