@@ -1,0 +1,74 @@
+# The harness proves itself on uidemo.exe: a full-screen popup painted
+# #3366CC with a #FFCC00 marker at (600,500)-(800,550), and a modal dialog
+# (name edit 100, "Ask" 101 opening a Yes/No box, progress bar 103, OK 1,
+# Cancel 2) whose exit code is the name's length after OK, 200 after Cancel.
+
+demo_dialog() {
+  ui wait-window -title "Bramble UI Demo" -class "#32770" -timeout 20
+}
+
+test_reads_types_and_answers_the_box() {
+  local dlg box
+  start app "$E2E_EXE_uidemo"
+  dlg=$(demo_dialog)
+  check_eq "initial name" "Alice" "$(ui text "$dlg" 100)"
+  check_eq "progress bar" "250 0 1000" "$(ui progress "$dlg" 103)"
+  check_match "controls" 'id=101 class=Button text=Ask .* enabled=1 visible=1' "$(ui controls "$dlg")"
+
+  ui settext "$dlg" 100 ""
+  ui type "$dlg" 100 "Bo"
+  ui type "$dlg" 100 "bby"
+  check_eq "typed name" "Bobby" "$(ui text "$dlg" 100)"
+
+  # "No" keeps the name; the box is a "#32770" dialog owned by ours.
+  ui click "$dlg" 101
+  box=$(ui wait-window -class "#32770" -title "Demo Question" -owner "$dlg")
+  check_eq "question" "Clear the name?" "$(ui text "$box" 0xFFFF)"
+  ui click "$box" 7
+  ui wait-gone "$box"
+  check_eq "name after No" "Bobby" "$(ui text "$dlg" 100)"
+
+  ui click "$dlg" 1
+  expect_exit app 5
+}
+
+test_yes_clears_the_name_and_escape_cancels() {
+  local dlg box
+  start app "$E2E_EXE_uidemo"
+  dlg=$(demo_dialog)
+  ui click "$dlg" 101
+  box=$(ui wait-window -class "#32770" -title "Demo Question" -owner "$dlg")
+  ui click "$box" 6
+  ui wait-gone "$box"
+  check_eq "name after Yes" "" "$(ui text "$dlg" 100)"
+  ui key "$dlg" Escape
+  expect_exit app 200
+}
+
+test_enter_presses_the_default_button() {
+  local dlg
+  start app "$E2E_EXE_uidemo"
+  dlg=$(demo_dialog)
+  check_eq "focus" "100 Edit" "$(ui focus "$dlg")"
+  ui key "$dlg" Enter
+  expect_exit app 5
+}
+
+test_screen_is_painted() {
+  local dlg png
+  start app "$E2E_EXE_uidemo"
+  dlg=$(demo_dialog)
+  ui sync "$dlg"
+  png=$(shot screen)
+  check_eq "background" "#3366CC" "$(pixel "$png" 5 5)"
+  check_eq "marker" "#FFCC00" "$(pixel "$png" 700 520)"
+  check_eq "marker box" "600 500 200 50" "$(bbox "$png" "#FFCC00")"
+  # The dialog covers the background where it stands.
+  local left top right bottom
+  read -r left top right bottom <<<"$(ui rect "$dlg")"
+  if bbox "$png" "#3366CC" $((left + 4)) $((top + 4)) $((right - left - 8)) $((bottom - top - 8)) >/dev/null; then
+    fail "background colour inside the dialog at $left,$top,$right,$bottom"
+  fi
+  ui close "$dlg"
+  expect_exit app 200
+}
