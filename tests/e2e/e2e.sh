@@ -56,6 +56,9 @@
 set -uo pipefail
 
 readonly E2E_SCREEN=1024x768x24
+# No prompts for Mono or Gecko, and no menu entries in the Linux home folder
+# for the shortcuts that tested programs make.
+readonly E2E_DLL_OVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 readonly E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 e2e_die() { echo "e2e: $*" >&2; exit 1; }
@@ -88,7 +91,7 @@ e2e_setup() {
   local dir=$1
   [ -f "$dir/session.env" ] && e2e_teardown "$dir"
   mkdir -p "$dir" || e2e_die "cannot make $dir"
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDEBUG=-all WINEDLLOVERRIDES=$E2E_DLL_OVERRIDES
 
   # The display: Xvfb picks a free number and writes it to descriptor 3.
   rm -f "$dir/display"
@@ -339,21 +342,35 @@ unix_path() { winepath -u "$1" 2>/dev/null; }
 
 # Runs after each test, passed or failed: evidence on failure, then every
 # program of the test and its driver are stopped.
+# A program still running at the end fails a test that passed otherwise (a
+# hung installer must not pass), and so does any other program of the prefix
+# that the test left behind (one that a tested program started, say).
 e2e_end_test() {
-  local status=$1
-  if [ "$status" != 0 ]; then
+  E2E_STATUS=$1
+  if [ "$E2E_STATUS" != 0 ]; then
     local stem=$E2E_ARTEFACTS/$E2E_TEST-failure
     import -window root "$stem.png" 2>/dev/null
     wine "$E2E_EXE_uidriver" windows >"$stem-windows.txt" 2>&1
     echo "  evidence: $stem.png $stem-windows.txt" >&2
   fi
-  local name pid
+  local name pid left
   for name in "${!E2E_PIDS[@]}"; do
     pid=${E2E_PIDS[$name]}
     if kill -0 "$pid" 2>/dev/null; then
-      [ "$status" = 0 ] && echo "  $E2E_TEST: $name still ran at the end of the test; killed" >&2
+      e2e_left_running "$name"
       { kill -9 "$pid"; wait "$pid"; } 2>/dev/null
     fi
+  done
+  if [ -n "${E2E_DRIVER_PID:-}" ]; then
+    while read -r pid name; do
+      [ -n "$pid" ] || continue
+      grep -qx "$pid $name" <<<"$E2E_BASELINE" && continue
+      e2e_left_running "$name (Windows pid $pid)"
+      ui_try terminate "$pid" >/dev/null 2>&1
+    done <<<"$(ui_try processes 2>/dev/null)"
+  fi
+  for left in "$E2E_ARTEFACTS/$E2E_TEST"-*.log; do
+    [ -s "$left" ] || rm -f "$left"
   done
   if [ -n "${E2E_DRIVER_PID:-}" ]; then
     exec {E2E_TO_DRIVER}>&-
@@ -363,13 +380,21 @@ e2e_end_test() {
   fi
 }
 
+e2e_left_running() {
+  if [ "$E2E_STATUS" = 0 ]; then
+    echo "FAIL $(basename "$E2E_CASE_FILE"): $E2E_TEST: $1 still ran at the end of the test" >&2
+    E2E_STATUS=1
+  fi
+}
+
 e2e_run_test() {
   E2E_TEST=$1
   E2E_TEST_PID=$BASHPID
   E2E_TMP=$(mktemp -d) || exit 1
   trap 'exit 1' USR1
-  trap 'status=$?; e2e_end_test $status; rm -rf "$E2E_TMP"; exit $status' EXIT
+  trap 'e2e_end_test $?; rm -rf "$E2E_TMP"; exit $E2E_STATUS' EXIT
   e2e_driver_start
+  E2E_BASELINE=$(ui processes)
   "$E2E_TEST"
 }
 
@@ -378,7 +403,7 @@ e2e_run() {
   [ -f "$dir/session.env" ] || e2e_die "no session in $dir (run e2e.sh setup first)"
   # shellcheck disable=SC1091
   . "$dir/session.env"
-  export DISPLAY WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export DISPLAY WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES=$E2E_DLL_OVERRIDES
   export E2E_DRIVE_C=$WINEPREFIX/drive_c
   E2E_CASE_FILE=$(cd "$(dirname "$case_file")" && pwd)/$(basename "$case_file")
   E2E_ARTEFACTS=$dir/artefacts/$(basename "$case_file" .sh)

@@ -40,6 +40,9 @@
 //   foreground                    ok HWND of the foreground window (0x00000000 when none)
 //   close HWND                    posts WM_CLOSE
 //   progress HWND ID              ok POS MIN MAX of a progress bar
+//   processes                     every process of the prefix except Wine's own (those in
+//                                 C:\windows) and this driver: "  PID NAME"
+//   terminate PID                 ends a process with exit code 1
 //   sync HWND                     returns once the window's thread has handled its sent messages
 //   sleep MS                      waits
 //
@@ -49,6 +52,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -540,6 +544,50 @@ int DoSync(const Command& c) {
   return Ok();
 }
 
+// ---- processes ----
+
+// True for Wine's own programs (services, desktop, device drivers...), which
+// start and stop on their own and are nobody's test subject.
+bool IsSystemProcess(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return true;   // gone already, or not ours to look at
+  char path[MAX_PATH];
+  DWORD size = sizeof path;
+  bool system = !QueryFullProcessImageNameA(process, 0, path, &size);
+  CloseHandle(process);
+  if (system) return true;
+  char windows[MAX_PATH];
+  UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+  return length && !_strnicmp(path, windows, length) && (path[length] == '\\' || path[length] == 0);
+}
+
+int DoProcesses(const Command& c) {
+  if (c.count != 1) return Fail("usage: processes");
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return Fail("no process snapshot");
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId() || IsSystemProcess(entry.th32ProcessID)) continue;
+    char line[MAX_PATH + 32];
+    snprintf(line, sizeof line, "  0x%lX ", (unsigned long)entry.th32ProcessID);
+    AppendEscaped(line, sizeof line, entry.szExeFile);
+    PutLine(line);
+  }
+  CloseHandle(snapshot);
+  return Ok();
+}
+
+int DoTerminate(const Command& c) {
+  unsigned long pid;
+  if (c.count != 2 || !ParseNumber(c.args[1], &pid)) return Fail("usage: terminate PID");
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (!process) return Fail("no process %s", c.args[1]);
+  BOOL ended = TerminateProcess(process, 1) && WaitForSingleObject(process, kSendLimit) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended ? Ok() : Fail("process %s did not end", c.args[1]);
+}
+
 int DoSleep(const Command& c) {
   unsigned long ms;
   if (c.count != 2 || !ParseNumber(c.args[1], &ms)) return Fail("usage: sleep MS");
@@ -559,7 +607,7 @@ const Verb kVerbs[] = {
     {"command", DoCommand}, {"settext", DoSetText},       {"type", DoType},
     {"key", DoKey},         {"focus", DoFocus},           {"foreground", DoForeground},
     {"close", DoClose},     {"progress", DoProgress},     {"sync", DoSync},
-    {"sleep", DoSleep},
+    {"processes", DoProcesses}, {"terminate", DoTerminate}, {"sleep", DoSleep},
 };
 
 // Runs one command line; returns 1 when it succeeded. Blank lines and lines
