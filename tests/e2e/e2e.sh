@@ -29,9 +29,10 @@
 #
 # What a case may use:
 #   ui CMD ARGS...             one uidriver command (syntax at the top of uidriver.cpp);
-#                              prints the value of its "ok" reply (item lines of listings
-#                              too); an "err" reply fails the test. ui_try: same, but an
-#                              "err" only returns 1.
+#                              prints the value of its "ok" reply with the driver's escapes
+#                              undone, and the item lines of listings as they come (escaped,
+#                              one line each); an "err" reply fails the test. ui_try: same,
+#                              but an "err" only returns 1.
 #   start NAME PROGRAM [ARG...]   start a Windows program under Wine in the background;
 #                              its output goes to the artefacts as NAME.log
 #   expect_exit NAME CODE [SECONDS]  wait for it (default 30 s) and check its exit code
@@ -237,7 +238,7 @@ ui_try() {
     case $line in
       "  "*) echo "${line:2}" ;;
       ok) return 0 ;;
-      "ok "*) echo "${line:3}"; return 0 ;;
+      "ok "*) printf '%b\n' "${line:3}"; return 0 ;;   # the driver's escapes undone
       "err "*) echo "uidriver:$command: ${line:4}" >&2; return 1 ;;
       *) fail "unexpected reply from uidriver: $line" ;;
     esac

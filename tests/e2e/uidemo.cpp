@@ -1,13 +1,16 @@
 // uidemo.exe: a small Win32 program shaped like the installer, on which the
 // end-to-end harness proves itself. A caption-less full-screen popup painted
 // in one colour with a marker rectangle, and over it a modal dialog with an
-// edit, a button that asks a Yes/No question and a progress bar.
+// edit, a button that asks a Yes/No question, a progress bar and a button
+// that puts a folder chosen in the shell's folder browser into the edit.
 //
 // Exit code: the length of the name when the dialog ends with OK, 200 when it
 // is cancelled, 1 when a window cannot be made.
 
 #include <windows.h>
 #include <commctrl.h>
+#include <ole2.h>
+#include <shlobj.h>
 #include <string.h>
 
 #include "uidemo.h"
@@ -47,6 +50,24 @@ LRESULT CALLBACK ScreenProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
+// The folder browser as the installer runs it: rooted at My Computer, no
+// flags. The chosen folder's path replaces the name; a cancel changes nothing.
+void BrowseIntoName(HWND dialog) {
+  LPITEMIDLIST root = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(dialog, CSIDL_DRIVES, &root))) return;
+  char display[MAX_PATH];
+  BROWSEINFOA info = {};
+  info.hwndOwner = dialog;
+  info.pidlRoot = root;
+  info.pszDisplayName = display;
+  info.lpszTitle = "Pick a folder";
+  LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+  char path[MAX_PATH];
+  if (chosen && SHGetPathFromIDListA(chosen, path)) SetDlgItemTextA(dialog, IDC_NAME, path);
+  CoTaskMemFree(chosen);
+  CoTaskMemFree(root);
+}
+
 INT_PTR CALLBACK DemoDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
@@ -59,6 +80,9 @@ INT_PTR CALLBACK DemoDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         case IDC_ASK:
           if (MessageBoxA(dialog, "Clear the name?", "Demo Question", MB_YESNO | MB_ICONQUESTION) == IDYES)
             SetDlgItemTextA(dialog, IDC_NAME, "");
+          return TRUE;
+        case IDC_BROWSE:
+          BrowseIntoName(dialog);
           return TRUE;
         case IDOK:
           EndDialog(dialog, GetWindowTextLengthA(GetDlgItem(dialog, IDC_NAME)));
@@ -77,6 +101,7 @@ INT_PTR CALLBACK DemoDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
+  if (FAILED(OleInitialize(nullptr))) return 1;
 
   WNDCLASSEXA wc = {};
   wc.cbSize = sizeof wc;
@@ -95,5 +120,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   DestroyWindow(screen);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  OleUninitialize();
   return result < 0 ? 1 : (int)result;
 }

@@ -7,3 +7,4 @@
 #define IDC_ASK 101
 #define IDC_LABEL 102
 #define IDC_BAR 103
+#define IDC_BROWSE 104

@@ -40,6 +40,11 @@
 //   foreground                    ok HWND of the foreground window (0x00000000 when none)
 //   close HWND                    posts WM_CLOSE
 //   progress HWND ID              ok POS MIN MAX of a progress bar
+//   tree HWND ID                  the expanded items of a tree view: "  DEPTH LABEL" (the
+//                                 selected one "  DEPTH LABEL *"); the folder browser's tree
+//   tree-select HWND ID PATH      expands and selects an item by its labels from the root,
+//                                 separated by '|' (compared without letter case and outer
+//                                 blanks): tree-select 0x... 14145 "My Computer|(C:)|windows"
 //   processes                     every process of the prefix except Wine's own (those in
 //                                 C:\windows) and this driver: "  PID NAME"
 //   terminate PID                 ends a process with exit code 1
@@ -544,6 +549,143 @@ int DoSync(const Command& c) {
   return Ok();
 }
 
+// ---- tree views ----
+
+// Memory in another process, for the tree-view messages whose parameter is a
+// pointer (the target reads and writes its own address space).
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HWND window, size_t size) : size_(size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process_) address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+  }
+  ~RemoteBuffer() {
+    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  RemoteBuffer(const RemoteBuffer&) = delete;
+  RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+  bool ok() const { return address_ != nullptr; }
+  char* address() const { return (char*)address_; }
+  bool Write(size_t offset, const void* data, size_t size) {
+    return offset + size <= size_ && WriteProcessMemory(process_, address() + offset, data, size, nullptr);
+  }
+  bool Read(size_t offset, void* data, size_t size) {
+    return offset + size <= size_ && ReadProcessMemory(process_, address() + offset, data, size, nullptr);
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  void* address_ = nullptr;
+  size_t size_;
+};
+
+const size_t kLabelSize = 512;   // bytes of an item label read back
+
+HTREEITEM TreeNext(HWND tree, UINT relation, HTREEITEM item) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(tree, TVM_GETNEXTITEM, relation, (LPARAM)item, SMTO_ABORTIFHUNG, kSendLimit, &result))
+    return nullptr;
+  return (HTREEITEM)result;
+}
+
+// The label of an item, through a TVITEMA placed in the tree's process.
+bool TreeLabel(HWND tree, RemoteBuffer& remote, HTREEITEM item, char* label) {
+  TVITEMA tv = {};
+  tv.mask = TVIF_TEXT | TVIF_HANDLE;
+  tv.hItem = item;
+  tv.pszText = remote.address() + sizeof tv;
+  tv.cchTextMax = kLabelSize;
+  DWORD_PTR result = 0;
+  label[0] = 0;
+  if (!remote.Write(0, &tv, sizeof tv) ||
+      !SendMessageTimeoutA(tree, TVM_GETITEMA, 0, (LPARAM)remote.address(), SMTO_ABORTIFHUNG, kSendLimit, &result) ||
+      !result || !remote.Read(sizeof tv, label, kLabelSize))
+    return false;
+  label[kLabelSize - 1] = 0;
+  return true;
+}
+
+bool TreeExpanded(HWND tree, HTREEITEM item) {
+  DWORD_PTR state = 0;
+  SendMessageTimeoutA(tree, TVM_GETITEMSTATE, (WPARAM)item, TVIS_EXPANDED, SMTO_ABORTIFHUNG, kSendLimit, &state);
+  return (state & TVIS_EXPANDED) != 0;
+}
+
+void ListTree(HWND tree, RemoteBuffer& remote, HTREEITEM item, int depth, HTREEITEM selected) {
+  for (; item; item = TreeNext(tree, TVGN_NEXT, item)) {
+    char label[kLabelSize], line[kLabelSize * 2 + 32];
+    TreeLabel(tree, remote, item, label);
+    snprintf(line, sizeof line, "  %d ", depth);
+    AppendEscaped(line, sizeof line, label);
+    if (item == selected) strcat(line, " *");
+    PutLine(line);
+    if (TreeExpanded(tree, item)) ListTree(tree, remote, TreeNext(tree, TVGN_CHILD, item), depth + 1, selected);
+  }
+}
+
+HWND FindTree(const Command& c, int count, const char* usage) {
+  HWND window;
+  if (c.count != count) { Fail("usage: %s", usage); return nullptr; }
+  if (!ParseWindow(c.args[1], &window)) { Fail("no window %s", c.args[1]); return nullptr; }
+  return FindControl(window, c.args[2]);
+}
+
+int DoTree(const Command& c) {
+  HWND tree = FindTree(c, 3, "tree HWND ID");
+  if (!tree) return 0;
+  RemoteBuffer remote(tree, sizeof(TVITEMA) + kLabelSize);
+  if (!remote.ok()) return Fail("cannot reach the memory of the tree's process");
+  ListTree(tree, remote, TreeNext(tree, TVGN_ROOT, nullptr), 0, TreeNext(tree, TVGN_CARET, nullptr));
+  return Ok();
+}
+
+// Labels compare without letter case and without the blanks around them
+// (the folder browser shows a drive without a volume name as " (C:)").
+bool SameLabel(const char* label, const char* wanted) {
+  while (*label == ' ') ++label;
+  while (*wanted == ' ') ++wanted;
+  size_t a = strlen(label), b = strlen(wanted);
+  while (a && label[a - 1] == ' ') --a;
+  while (b && wanted[b - 1] == ' ') --b;
+  return a == b && !_strnicmp(label, wanted, a);
+}
+
+int DoTreeSelect(const Command& c) {
+  HWND tree = FindTree(c, 4, "tree-select HWND ID PATH");
+  if (!tree) return 0;
+  RemoteBuffer remote(tree, sizeof(TVITEMA) + kLabelSize);
+  if (!remote.ok()) return Fail("cannot reach the memory of the tree's process");
+  char path[kLineSize];
+  lstrcpynA(path, c.args[3], sizeof path);
+  HTREEITEM parent = nullptr, item = TreeNext(tree, TVGN_ROOT, nullptr);
+  for (char* part = path; part;) {
+    char* next = strchr(part, '|');
+    if (next) *next++ = 0;
+    if (parent) {
+      // Expanding makes the owner fill in the children (the folder browser does it then).
+      DWORD_PTR result;
+      SendMessageTimeoutA(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)parent, SMTO_ABORTIFHUNG, kSendLimit, &result);
+      item = TreeNext(tree, TVGN_CHILD, parent);
+    }
+    char label[kLabelSize];
+    while (item && !(TreeLabel(tree, remote, item, label) && SameLabel(label, part)))
+      item = TreeNext(tree, TVGN_NEXT, item);
+    if (!item) return Fail("no tree item '%s'", part);
+    parent = item;
+    part = next;
+  }
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)item, SMTO_ABORTIFHUNG, kSendLimit, &result) ||
+      !result)
+    return Fail("the tree did not select '%s'", c.args[3]);
+  SendMessageTimeoutA(tree, TVM_ENSUREVISIBLE, 0, (LPARAM)item, SMTO_ABORTIFHUNG, kSendLimit, &result);
+  return Ok();
+}
+
 // ---- processes ----
 
 // True for Wine's own programs (services, desktop, device drivers...), which
@@ -607,6 +749,7 @@ const Verb kVerbs[] = {
     {"command", DoCommand}, {"settext", DoSetText},       {"type", DoType},
     {"key", DoKey},         {"focus", DoFocus},           {"foreground", DoForeground},
     {"close", DoClose},     {"progress", DoProgress},     {"sync", DoSync},
+    {"tree", DoTree},       {"tree-select", DoTreeSelect},
     {"processes", DoProcesses}, {"terminate", DoTerminate}, {"sleep", DoSleep},
 };
 

@@ -1,7 +1,8 @@
 # The harness proves itself on uidemo.exe: a full-screen popup painted
 # #3366CC with a #FFCC00 marker at (600,500)-(800,550), and a modal dialog
-# (name edit 100, "Ask" 101 opening a Yes/No box, progress bar 103, OK 1,
-# Cancel 2) whose exit code is the name's length after OK, 200 after Cancel.
+# (name edit 100, "Ask" 101 opening a Yes/No box, progress bar 103, "Browse"
+# 104 opening the shell's folder browser, OK 1, Cancel 2) whose exit code is
+# the name's length after OK, 200 after Cancel.
 
 demo_dialog() {
   ui wait-window -title "Bramble UI Demo" -class "#32770" -timeout 20
@@ -52,6 +53,31 @@ test_enter_presses_the_default_button() {
   check_eq "focus" "100 Edit" "$(ui focus "$dlg")"
   ui key "$dlg" Enter
   expect_exit app 5
+}
+
+test_folder_browser() {
+  local dlg box
+  mkdir -p "$E2E_DRIVE_C/Bramble Test/Sub"
+  start app "$E2E_EXE_uidemo"
+  dlg=$(demo_dialog)
+
+  # Cancel changes nothing.
+  ui click "$dlg" 104
+  box=$(ui wait-window -class "#32770" -title "Browse for Folder" -owner "$dlg")
+  ui click "$box" 2
+  ui wait-gone "$box"
+  check_eq "name after cancel" "Alice" "$(ui text "$dlg" 100)"
+
+  # The tree is the browser's control 14145; drives read " (C:)".
+  ui click "$dlg" 104
+  box=$(ui wait-window -class "#32770" -title "Browse for Folder" -owner "$dlg")
+  ui tree-select "$box" 14145 "My Computer|(C:)|bramble test|Sub"
+  check_match "tree" $'\n2 Bramble Test\n3 Sub \\*' "$(ui tree "$box" 14145)"
+  ui click "$box" 1
+  ui wait-gone "$box"
+  check_eq "chosen folder" 'C:\Bramble Test\Sub' "$(ui text "$dlg" 100)"
+  ui click "$dlg" 1
+  expect_exit app 19
 }
 
 test_screen_is_painted() {
