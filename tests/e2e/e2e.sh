@@ -34,9 +34,15 @@
 #                              one line each); an "err" reply fails the test. ui_try: same,
 #                              but an "err" only returns 1.
 #   start NAME PROGRAM [ARG...]   start a Windows program under Wine in the background;
-#                              its output goes to the artefacts as NAME.log
+#                              its output goes to the artefacts as NAME.log. Call it
+#                              directly in the test, not inside $(...)
 #   expect_exit NAME CODE [SECONDS]  wait for it (default 30 s) and check its exit code
 #   wait_exit NAME [SECONDS]   wait for it; sets EXIT_CODE (fails the test on timeout)
+#   wait_until SECONDS WHAT 'CONDITION'  evaluates the shell text CONDITION every 0.1 s
+#                              until it succeeds; fails the test with WHAT when it has not
+#                              within SECONDS. Quote it in single quotes so that it is
+#                              evaluated anew each time, and use ui_try in it (ui would end
+#                              the test): wait_until 5 "name cleared" '[ -z "$(ui_try text $dlg 100)" ]'
 #   shot LABEL                 screenshot of the whole display; prints the PNG's path
 #   pixel PNG X Y              colour of one pixel as #RRGGBB
 #   bbox PNG COLOR [X Y W H [FUZZ%]]  bounding box "X Y W H" (screen pixels) of the pixels
@@ -45,7 +51,7 @@
 #   win_path UNIXPATH / unix_path WINPATH   path conversion (winepath)
 #   check_eq WHAT EXPECTED ACTUAL, check_match WHAT REGEX ACTUAL, fail MESSAGE
 #   note MESSAGE               a line in the test's output
-# Variables: E2E_EXE_<target> (uidemo, uidriver, setup, ...: see CMakeLists.txt),
+# Variables: E2E_SCREEN_WIDTH, E2E_SCREEN_HEIGHT, E2E_EXE_<target> (uidemo, uidriver, setup, ...: see CMakeLists.txt),
 # E2E_BUILD, E2E_SOURCE, E2E_DRIVE_C (the prefix's C:), E2E_ARTEFACTS, DISPLAY,
 # WINEPREFIX. A failure prints "FAIL case.sh:LINE: test: reason" and saves a
 # screenshot and the list of windows beside the other artefacts.
@@ -56,7 +62,8 @@
 # have the ids IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7.
 set -uo pipefail
 
-readonly E2E_SCREEN=1024x768x24
+readonly E2E_SCREEN_WIDTH=1024 E2E_SCREEN_HEIGHT=768
+readonly E2E_SCREEN=${E2E_SCREEN_WIDTH}x${E2E_SCREEN_HEIGHT}x24
 # No prompts for Mono or Gecko, and no menu entries in the Linux home folder
 # for the shortcuts that tested programs make.
 readonly E2E_DLL_OVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -284,6 +291,16 @@ wait_exit() {
 expect_exit() {
   wait_exit "$1" "${3:-30}"
   [ "$EXIT_CODE" = "$2" ] || fail "$1 exit code: expected $2, got $EXIT_CODE"
+}
+
+wait_until() {
+  [ $# = 3 ] || fail "usage: wait_until SECONDS WHAT 'CONDITION'"
+  local limit=$1 what=$2 condition=$3
+  local deadline=$((SECONDS + limit))
+  until eval "$condition" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || fail "$what: not within $limit s"
+    sleep 0.1
+  done
 }
 
 shot() {

@@ -41,7 +41,8 @@ test_yes_clears_the_name_and_escape_cancels() {
   box=$(ui wait-window -class "#32770" -title "Demo Question" -owner "$dlg")
   ui click "$box" 6
   ui wait-gone "$box"
-  check_eq "name after Yes" "" "$(ui text "$dlg" 100)"
+  # The name is cleared after the box has gone: wait for it, not just read it.
+  wait_until 5 "name cleared after Yes" '[ -z "$(ui_try text "$dlg" 100)" ]'
   ui key "$dlg" Escape
   expect_exit app 200
 }

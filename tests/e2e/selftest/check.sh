@@ -13,8 +13,9 @@ expected=(
   "FAIL failing.sh:10: test_driver_error_inside_substitution_ends_the_test: uidriver: \"text\" \"0x1\" \"5\": no window 0x1"
   "FAIL failing.sh:19: test_wrong_exit_code: app exit code: expected 0, got 200"
   "FAIL failing.sh: test_program_left_running: app still ran at the end of the test"
+  "FAIL failing.sh:28: test_condition_never_met: flag file: not within 1 s"
   "PASS test_passes"
-  "1 of 5 tests passed"
+  "1 of 6 tests passed"
 )
 bad=0
 for line in "${expected[@]}"; do

@@ -24,6 +24,10 @@ test_program_left_running() {
   ui wait-window -title "Bramble UI Demo" -timeout 20 >/dev/null
 }
 
+test_condition_never_met() {
+  wait_until 1 "flag file" '[ -f "$E2E_TMP/never" ]'
+}
+
 test_passes() {
   check_match "greeting" '^hel+o$' "hello"
 }
