@@ -95,10 +95,16 @@ e2e_make_template() {
   touch "$template/.ready"
 }
 
+# A setup that fails half-way stops what it had started.
 e2e_setup() {
   local dir=$1
   [ -f "$dir/session.env" ] && e2e_teardown "$dir"
   mkdir -p "$dir" || e2e_die "cannot make $dir"
+  (e2e_start_session "$dir") || { e2e_teardown "$dir"; exit 1; }
+}
+
+e2e_start_session() {
+  local dir=$1
   export WINEDEBUG=-all WINEDLLOVERRIDES=$E2E_DLL_OVERRIDES
 
   # The display: Xvfb picks a free number and writes it to descriptor 3.
