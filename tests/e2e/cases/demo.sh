@@ -99,3 +99,14 @@ test_screen_is_painted() {
   ui close "$dlg"
   expect_exit app 200
 }
+
+test_registry_query() {
+  local key='HKCU\Software\Bramble E2E'
+  wine reg add "$key" /v "Install Path" /d 'C:\Program Files\Quill Notes' /f >/dev/null 2>&1 || fail "reg add failed"
+  wine reg add "$key" /v Empty /d '' /f >/dev/null 2>&1 || fail "reg add failed"
+  check_eq "value with blanks" 'C:\Program Files\Quill Notes' "$(reg_query "$key" "Install Path")"
+  check_eq "empty value" "" "$(reg_query "$key" Empty)"
+  check_eq "prefix setting" "N" "$(reg_query 'HKCU\Software\Wine\X11 Driver' Managed)"
+  if reg_query "$key" Missing >/dev/null; then fail "a missing value was found"; fi
+  if reg_query "$key" "Install" >/dev/null; then fail "a value was found by a part of its name"; fi
+}
