@@ -220,3 +220,14 @@ test_a_program_path_past_159_characters_is_refused() {
   ui click "$box" 1
   expect_exit setup 0
 }
+
+test_a_text_item_id_below_one_is_fatal() {
+  local dir=$E2E_TMP/p box
+  write_script "$dir" "PRODUCT NAME:Fatal" "STRING:0|Face|0|0.1|0.5|0.5|1,1,1|BOLD|Zero"
+  pack_product "$dir"
+  start setup "$dir/setup.exe" -debug
+  box=$(ui wait-window -title "Internal error, program exiting..." -class "#32770" -timeout 30)
+  ui click "$box" 1
+  expect_exit setup 1
+  check_match "log" $'ABORT: Invalid string ID \\(0 / 0\\)\r?\n       \\(command.c/1080\\)' "$(cat "$dir/debug.log")"
+}
