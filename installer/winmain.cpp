@@ -35,7 +35,8 @@ constexpr int kProgramPathSize = 160;
 // Fatal reports name this file as the log shows it.
 constexpr const char* kWinmainFile = "winmain.c";
 
-// Steps 2 to 7 of the shutdown: everything after the script.
+// The shutdown after the script is freed: archive, COM and OLE, keyword
+// table, window helpers, heap (with its leak report) and the log lock.
 void ShutdownServices() {
     FfsRemove();
     InstallRemove();
