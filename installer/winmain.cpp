@@ -35,8 +35,7 @@ constexpr int kProgramPathSize = 160;
 // Fatal reports name this file as the log shows it.
 constexpr const char* kWinmainFile = "winmain.c";
 
-// The shutdown after the script is freed: archive, COM and OLE, keyword
-// table, window helpers, heap (with its leak report) and the log lock.
+// Steps 2 to 7 of the shutdown: everything after the script.
 void ShutdownServices() {
     FfsRemove();
     InstallRemove();
