@@ -216,7 +216,8 @@ TEST_F(Cmp2Test, StreamsThatRunOutFailWithTheirReason) {
     };
     const Case kCases[] = {
         {"whole", twelve, 12, ""},
-        {"last byte cut", cut(twelve, 13), 12, "Stream cut short: symbols read past its end (12 of 12 bytes decoded)\n"},
+        {"last byte cut", cut(twelve, 13), 12,
+         "Stream cut short: symbols read past its end (12 of 12 bytes decoded)\n"},
         {"cut in half", cut(twelve, 11), 12, "Stream cut short: symbols read past its end (12 of 12 bytes decoded)\n"},
         {"header alone", cut(twelve, 8), 12, "Decoded size 12 is more than 8 stored bytes can hold\n"},
         {"size beyond the data", resized(twelve, 30), 30,
@@ -260,7 +261,8 @@ TEST_F(Cmp2Test, GetSizeCheckedRefusesSizesTheBytesCannotHold) {
         {"1 GiB in 8 bytes", Header(1 << 30), 0, "Decoded size 1073741824 is more than 8 stored bytes can hold\n"},
         {"size 0", Header(0), 0, "Decoded size 0 is not positive\n"},
         {"negative size", Header(-7), 0, "Decoded size -7 is not positive\n"},
-        {"header cut short", Bytes{0x46, 0x46, 0x43, 0x40, 0xFC, 0xFF, 0xFF}, 0, "Method-2 header cut short (7 bytes)\n"},
+        {"header cut short", Bytes{0x46, 0x46, 0x43, 0x40, 0xFC, 0xFF, 0xFF}, 0,
+         "Method-2 header cut short (7 bytes)\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
