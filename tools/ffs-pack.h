@@ -40,8 +40,9 @@ struct PackedEntry {
 
 // Builds the whole output file (stub, archive, trailer) in *out and lists the
 // entries in *entries. Returns 1, or 0 with *error naming the entry and the
-// reason (empty file, duplicate hash, name too long, too many entries, an
-// archive past 4 GB, a stub that itself begins like an archive).
+// reason (empty file, a file or its encoded form larger than FFS_ENTRY_MAXIMUM,
+// duplicate hash, name too long, too many entries, an archive past 4 GB, a
+// stub that itself begins like an archive).
 int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options, std::vector<uint8_t>* out,
                 std::vector<PackedEntry>* entries, std::string* error);
 

@@ -39,7 +39,7 @@ std::vector<std::string> Prepare(uint32_t flags, const char* archive) {
     std::vector<uint8_t> data(ENTRY_SIZE);
     for (int i = 0; i < ENTRIES; i++) {
         uint32_t hash = 0;
-        FfsHashName(Name(i).c_str(), flags, &hash);
+        FfsHashNameWithFlags(Name(i).c_str(), flags, &hash);
         sorted.push_back({hash, Name(i)});
         std::FILE* file = std::fopen(Name(i).c_str(), "wb");
         std::fill(data.begin(), data.end(), static_cast<uint8_t>(i));

@@ -13,6 +13,7 @@
 #include "bramble-core.h"
 #include "ffs-pack.h"
 #include "ffs.h"
+#include "test-support.h"
 
 namespace {
 
@@ -110,11 +111,12 @@ TEST_F(PackTest, LaysOutWhatTheReaderExpects) {
         EXPECT_EQ(position + (c.options.has_stub ? 4 : 0), file.size());
 
         // And the reader gives every file back.
-        std::FILE* out = std::fopen("ffs-pack-test.bin", "wb");
+        const std::string path = ScratchDir() + "packed.bin";
+        std::FILE* out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
         std::fwrite(file.data(), 1, file.size(), out);
         std::fclose(out);
-        ASSERT_EQ(FfsInit("ffs-pack-test.bin"), 1);
+        ASSERT_EQ(FfsInit(path.c_str()), 1);
         for (const PackInput& input : inputs) {
             SCOPED_TRACE(input.name);
             uint32_t size = 0;
