@@ -190,6 +190,18 @@ TEST_F(PackTest, RefusesWhatNoArchiveCanHold) {
         EXPECT_EQ(PackArchive(c.inputs, c.options, &file, &entries, &error), 0);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+    // An entry the installer could not load (its reader and the caller's
+    // buffer share the tracked heap) is refused, naming the limit.
+    {
+        std::vector<PackInput> big(1);
+        big[0].name = "big.bin";
+        big[0].bytes.resize(size_t{FFS_ENTRY_MAXIMUM} + 1);
+        Bytes file;
+        std::vector<PackedEntry> entries;
+        std::string error;
+        EXPECT_EQ(PackArchive(big, PackOptions{}, &file, &entries, &error), 0);
+        EXPECT_EQ(error, "big.bin: 133169153 bytes; the installer loads entries of at most 133169152 bytes (127 MiB)");
+    }
     // With exact case the two spellings are two entries.
     PackOptions exact;
     exact.exact_case = true;
