@@ -254,7 +254,10 @@ const char* MethodName(int method) {
 
 // Opens path as an archive, saying why when it is none.
 int OpenArchive(const std::string& path) {
-    if (IsDirectory(path)) return Fail(path, "is a directory, not an archive"), 0;
+    if (IsDirectory(path)) {
+        Fail(path, "is a directory, not an archive");
+        return 0;
+    }
     if (FfsInit(path.c_str())) return 1;
     std::string reason = FfsLastReason();
     FfsRemove();
@@ -275,9 +278,9 @@ struct PackRequest {
     std::vector<std::string> names;
 };
 
-// Reads the arguments of "ffs pack"; returns 0 (with *exit_code set) when
-// they are wrong.
-int ParsePackArguments(int argc, char** argv, PackRequest* request, int* exit_code) {
+// Reads the arguments of "ffs pack". Returns 0, or the exit code after
+// saying what is wrong.
+int ParsePackArguments(int argc, char** argv, PackRequest* request) {
     for (int i = 0; i < argc; i++) {
         std::string arg = argv[i];
         bool has_value = i + 1 < argc;
@@ -294,7 +297,7 @@ int ParsePackArguments(int argc, char** argv, PackRequest* request, int* exit_co
             else if (method == "1") chosen = PACK_METHOD_1;
             else if (method == "2") chosen = PACK_METHOD_2;
             else if (method == "best") chosen = PACK_BEST;
-            else return *exit_code = Usage("unknown method '" + method + "' (stored, 1, 2 or best)"), 0;
+            else return Usage("unknown method '" + method + "' (stored, 1, 2 or best)");
         } else if (arg == "--turbo") {
             request->options.turbo = true;
         } else if (arg == "--exact-case") {
@@ -303,32 +306,27 @@ int ParsePackArguments(int argc, char** argv, PackRequest* request, int* exit_co
             request->names.insert(request->names.end(), argv + i + 1, argv + argc);
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return *exit_code = Usage("pack: unknown option or missing value: " + arg), 0;
+            return Usage("pack: unknown option or missing value: " + arg);
         } else {
             request->names.push_back(arg);
         }
     }
-    if (request->out.empty()) return *exit_code = Usage("pack: -o OUT is required"), 0;
-    if (request->names.empty()) return *exit_code = Usage("pack: no NAME given"), 0;
-    return 1;
+    if (request->out.empty()) return Usage("pack: -o OUT is required");
+    if (request->names.empty()) return Usage("pack: no NAME given");
+    return 0;
 }
 
 // Reads the stub and every DIR/NAME, refusing an output that is one of them
-// (it would be replaced by the archive made from it). Returns 0 (with
-// *exit_code set) on failure.
-int ReadPackInputs(PackRequest* request, std::vector<PackInput>* inputs, int* exit_code) {
+// (packing would replace it with the archive made from it). Returns 0, or the
+// exit code after saying what is wrong.
+int ReadPackInputs(PackRequest* request, std::vector<PackInput>* inputs) {
     std::string reason;
-    auto refuse_output = [&](const std::string& path, const char* role) {
-        if (!SameFile(request->out, path)) return false;
-        *exit_code = Fail(request->out, std::string("the output is also ") + role + " (" + path + ")");
-        return true;
-    };
     if (!request->stub_path.empty()) {
         request->options.has_stub = true;
-        if (!ReadFile(request->stub_path, &request->options.stub, &reason)) {
-            return *exit_code = Fail(request->stub_path, reason), 0;
+        if (!ReadFile(request->stub_path, &request->options.stub, &reason)) return Fail(request->stub_path, reason);
+        if (SameFile(request->out, request->stub_path)) {
+            return Fail(request->out, "the output is also the stub (" + request->stub_path + ")");
         }
-        if (refuse_output(request->stub_path, "the stub")) return 0;
     }
     for (const std::string& name : request->names) {
         std::string path = name;
@@ -337,20 +335,18 @@ int ReadPackInputs(PackRequest* request, std::vector<PackInput>* inputs, int* ex
         }
         if (!request->directory.empty()) path = request->directory + "/" + path;
         PackInput input{name, {}};
-        if (!ReadFile(path, &input.bytes, &reason)) return *exit_code = Fail(path, reason), 0;
-        if (refuse_output(path, "an input")) return 0;
+        if (!ReadFile(path, &input.bytes, &reason)) return Fail(path, reason);
+        if (SameFile(request->out, path)) return Fail(request->out, "the output is also an input (" + path + ")");
         inputs->push_back(std::move(input));
     }
-    return 1;
+    return 0;
 }
 
 int CommandPack(int argc, char** argv) {
     PackRequest request;
     std::vector<PackInput> inputs;
-    int exit_code = 0;
-    if (!ParsePackArguments(argc, argv, &request, &exit_code) || !ReadPackInputs(&request, &inputs, &exit_code)) {
-        return exit_code;
-    }
+    if (int failed = ParsePackArguments(argc, argv, &request)) return failed;
+    if (int failed = ReadPackInputs(&request, &inputs)) return failed;
     std::vector<uint8_t> archive;
     std::vector<PackedEntry> entries;
     std::string reason;

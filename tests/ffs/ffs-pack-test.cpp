@@ -89,7 +89,7 @@ TEST_F(PackTest, LaysOutWhatTheReaderExpects) {
             archive = Le32(file, file.size() - 4);
             EXPECT_EQ(archive, c.options.stub.size());
         }
-        ASSERT_EQ(std::memcmp(&file[archive], "FFS!", 4), 0);
+        ASSERT_EQ(std::memcmp(&file[archive], FFS_MAGIC, FFS_TAG_SIZE), 0);
         uint32_t count = Le32(file, archive + 4);
         ASSERT_EQ(count, inputs.size());
         EXPECT_EQ(Le32(file, archive + 8), ~count);

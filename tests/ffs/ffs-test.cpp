@@ -69,7 +69,7 @@ Bytes BuildArchive(std::vector<TestEntry> entries, uint32_t flags, const std::st
     Bytes out = FromString(stub);
     uint32_t base = static_cast<uint32_t>(stub.size());
     uint32_t count = static_cast<uint32_t>(sorted.size());
-    out.insert(out.end(), {'F', 'F', 'S', '!'});
+    out.insert(out.end(), FFS_MAGIC, FFS_MAGIC + FFS_TAG_SIZE);
     PutLe32(&out, count);
     PutLe32(&out, ~count);
     PutLe32(&out, flags);
