@@ -79,7 +79,8 @@ int CheckInputs(const std::vector<PackInput>& inputs, const PackOptions& options
         return 0;
     }
     if (options.has_stub && BeginsWith(options.stub, FFS_MAGIC)) {
-        *error = "the stub program begins with \"" + std::string(FFS_MAGIC, FFS_TAG_SIZE) + "\" and would be read as the archive";
+        *error = "the stub program begins with \"" + std::string(FFS_MAGIC, FFS_TAG_SIZE) +
+                 "\" and would be read as the archive";
         return 0;
     }
     for (const PackInput& input : inputs) {

@@ -49,7 +49,7 @@ std::vector<std::string> Prepare(uint32_t flags, const char* archive) {
     std::sort(sorted.begin(), sorted.end());
     std::FILE* file = std::fopen(archive, "wb");
     auto put = [&](uint32_t value) { std::fwrite(&value, 4, 1, file); };
-    std::fwrite("FFS!", 1, 4, file);
+    std::fwrite(FFS_MAGIC, 1, FFS_TAG_SIZE, file);
     put(ENTRIES);
     put(~uint32_t{ENTRIES});
     put(flags);
