@@ -151,12 +151,12 @@ int ReadHeader() {
     return 1;
 }
 
-// Reads the directory in one read, after making sure the file holds all of it.
+// Reads the directory in one read, after making sure the file holds all of it
+// and the tracked heap can: a larger one could only end in the fatal report.
 int ReadDirectory() {
     long long directory_size = static_cast<long long>(archive.count) * FFS_ENTRY_SIZE;
-    if (directory_size > FileRemaining() || directory_size > INT32_MAX) {
-        return Refuse("FFS: Directory cut short (%u entries)\n", archive.count);
-    }
+    if (directory_size > FileRemaining()) return Refuse("FFS: Directory cut short (%u entries)\n", archive.count);
+    if (directory_size > FFS_ENTRY_MAXIMUM) return Refuse("FFS: Directory too large (%u entries)\n", archive.count);
     archive.directory_bytes = archive.count > 0 ? static_cast<int>(directory_size) : FFS_ENTRY_SIZE;
     archive.directory = static_cast<FfsEntry*>(MemoryAlloc(archive.directory_bytes));
     // The records are stored exactly as FfsEntry lies in memory.

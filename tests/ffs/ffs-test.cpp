@@ -217,6 +217,23 @@ TEST_F(FfsTest, RefusesFilesThatHoldNoArchive) {
     const std::string missing = Scratch("missing.bin");
     EXPECT_EQ(FfsInit(missing.c_str()), 0);
     EXPECT_EQ(NewLog(), "Couldn't open flat file '" + missing + "'!\n");
+    // A directory the tracked heap cannot hold is refused, not allocated: a
+    // sparse file of 128 MiB behind a header that counts 16 Mi entries.
+    {
+        const uint32_t count = 16u << 20;
+        Bytes header = BuildArchive({}, 0);
+        SetLe32(&header, 4, count);
+        SetLe32(&header, 8, ~count);
+        WriteFile(ArchivePath(), header);
+        std::FILE* file = std::fopen(ArchivePath().c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        std::fseek(file, FFS_HEADER_SIZE + long{count} * FFS_ENTRY_SIZE - 1, SEEK_SET);
+        std::fputc(0, file);
+        std::fclose(file);
+        EXPECT_EQ(FfsInit(ArchivePath().c_str()), 0);
+        EXPECT_EQ(NewLog(), "FFS: Directory too large (16777216 entries)\n");
+        RemoveFile(ArchivePath());
+    }
     // An archive of no entries opens and finds nothing.
     ASSERT_EQ(Open(BuildArchive({}, FFS_NOCASE)), 1);
     EXPECT_EQ(Load("a.txt"), "<size>");
