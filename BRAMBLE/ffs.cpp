@@ -21,9 +21,6 @@ static_assert(std::endian::native == std::endian::little && sizeof(FfsEntry) == 
 static_assert(2 * uint64_t{FFS_ENTRY_MAXIMUM} + (1u << 20) <= uint64_t{MEMORY_MAXIMUM},
               "the tracked heap holds an entry's stored and decoded bytes at once");
 
-constexpr char CMP1_TAG[4] = {'F', 'F', 'C', '!'};
-constexpr char CMP2_TAG[4] = {'F', 'F', 'C', '@'};
-
 // 16.16 fixed point of the directory search.
 constexpr int64_t FIXED_ONE = 65536;
 constexpr int64_t FIXED_HALF = 0x8000;
@@ -169,16 +166,19 @@ int ReadDirectory() {
 // ---- Entries ---------------------------------------------------------------
 
 FfsMethod MethodOf(const uint8_t* data, uint32_t length) {
-    if (length >= 4 && std::memcmp(data, CMP1_TAG, 4) == 0) return FFS_METHOD_1;
-    if (length >= 4 && std::memcmp(data, CMP2_TAG, 4) == 0) return FFS_METHOD_2;
+    if (length >= CMP1_TAG_SIZE && std::memcmp(data, CMP1_TAG, CMP1_TAG_SIZE) == 0) return FFS_METHOD_1;
+    if (length >= CMP2_TAG_SIZE && std::memcmp(data, CMP2_TAG, CMP2_TAG_SIZE) == 0) return FFS_METHOD_2;
     return FFS_METHOD_STORED;
 }
 
-// The decoded size a compressed entry announces in its header (data holds at
-// least the first length bytes of its stored bytes). A header that is cut
-// short or announces no bytes at all is unreadable; a size larger than any
-// entry the installer can load is refused before anyone allocates it.
-int CompressedSize(uint32_t hash, FfsMethod method, const uint8_t* data, uint32_t length, uint32_t* size) {
+// The decoded size a compressed entry of stored bytes announces in its header
+// (data holds at least the first length of them). A header that is cut short
+// or announces no bytes at all is unreadable. Sizes that cannot be real are
+// refused before anyone allocates them: for method 2, more than its stored
+// bytes can decode to; for either method, more than the installer can load.
+int CompressedSize(uint32_t hash, FfsMethod method, const uint8_t* data, uint32_t length, uint32_t stored,
+                   uint32_t* size) {
+    static_assert(CMP1_HEADER_SIZE == CMP2_HEADER_SIZE, "one header length for both methods");
     int decoded = 0;
     int got = 0;
     if (length >= CMP1_HEADER_SIZE) {
@@ -186,6 +186,10 @@ int CompressedSize(uint32_t hash, FfsMethod method, const uint8_t* data, uint32_
     }
     if (!got || decoded <= 0) {
         return Refuse("Unable to get size from compressed data type %d\n", static_cast<int>(method));
+    }
+    // The decoder logs its own line first.
+    if (method == FFS_METHOD_2 && !Cmp2GetSizeChecked(data, static_cast<int>(stored), &decoded)) {
+        return Refuse("FFS: Entry %x too large (%d bytes decoded from %u stored)\n", hash, decoded, stored);
     }
     if (static_cast<uint32_t>(decoded) > FFS_ENTRY_MAXIMUM) {
         return Refuse("FFS: Entry %x too large (%d bytes decoded, at most %u)\n", hash, decoded, FFS_ENTRY_MAXIMUM);
@@ -334,7 +338,7 @@ int FfsInspect(uint32_t hash, FfsEntryInfo* info) {
         info->decoded_size = stored;
         return 1;
     }
-    return CompressedSize(hash, info->method, head, head_length, &info->decoded_size);
+    return CompressedSize(hash, info->method, head, head_length, stored, &info->decoded_size);
 }
 
 int FfsGetSize(const char* name, uint32_t* size) {
@@ -374,7 +378,7 @@ int FfsLoadByHash(uint32_t hash, void* buffer, uint32_t size) {
             std::memcpy(buffer, work, size);
             ok = 1;
         }
-    } else if (CompressedSize(hash, method, work, stored, &decoded)) {
+    } else if (CompressedSize(hash, method, work, stored, stored, &decoded)) {
         if (decoded != size) {
             Refuse("Memory size not the same for compressed (%d != %d)\n", static_cast<int>(decoded),
                    static_cast<int>(size));

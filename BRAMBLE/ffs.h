@@ -45,8 +45,8 @@ constexpr uint32_t FFS_ENTRY_MAXIMUM = 127u << 20;
 // How an entry's data is stored, told by its first four bytes.
 enum FfsMethod : int {
     FFS_METHOD_STORED = 0,  // the file's bytes unchanged
-    FFS_METHOD_1 = 1,       // "FFC!" stream (ffs-cmp1)
-    FFS_METHOD_2 = 2,       // "FFC@" stream (ffs-cmp2)
+    FFS_METHOD_1 = 1,       // CMP1_TAG stream (ffs-cmp1)
+    FFS_METHOD_2 = 2,       // CMP2_TAG stream (ffs-cmp2)
 };
 
 // One directory record, exactly as stored.

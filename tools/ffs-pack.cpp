@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "ffs-cmp1-encode.h"
+#include "ffs-cmp1.h"
 #include "ffs-cmp2-encode.h"
+#include "ffs-cmp2.h"
 #include "ffs.h"
 
 namespace {
@@ -16,19 +18,14 @@ void PutLe32(std::vector<uint8_t>* out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(value >> shift));
 }
 
-void PutTag(std::vector<uint8_t>* out, const char (&tag)[FFS_TAG_SIZE]) { out->insert(out->end(), tag, tag + FFS_TAG_SIZE); }
-
-bool BeginsWith(const std::vector<uint8_t>& bytes, const char (&tag)[4]) {
-    return bytes.size() >= 4 && std::memcmp(bytes.data(), tag, 4) == 0;
+bool BeginsWith(const std::vector<uint8_t>& bytes, const char* tag, size_t tag_size) {
+    return bytes.size() >= tag_size && std::memcmp(bytes.data(), tag, tag_size) == 0;
 }
-
-constexpr char CMP1_TAG[4] = {'F', 'F', 'C', '!'};
-constexpr char CMP2_TAG[4] = {'F', 'F', 'C', '@'};
 
 // A stored entry whose bytes begin with a stream tag would be taken for a
 // stream by the reader, so it cannot be stored as it is.
 bool LooksCompressed(const std::vector<uint8_t>& bytes) {
-    return BeginsWith(bytes, CMP1_TAG) || BeginsWith(bytes, CMP2_TAG);
+    return BeginsWith(bytes, CMP1_TAG, CMP1_TAG_SIZE) || BeginsWith(bytes, CMP2_TAG, CMP2_TAG_SIZE);
 }
 
 std::string LimitText() {
@@ -78,7 +75,7 @@ int CheckInputs(const std::vector<PackInput>& inputs, const PackOptions& options
         *error = std::to_string(inputs.size()) + " files; an archive holds at most " + std::to_string(FFS_MAX_ENTRIES);
         return 0;
     }
-    if (options.has_stub && BeginsWith(options.stub, FFS_MAGIC)) {
+    if (options.has_stub && BeginsWith(options.stub, FFS_MAGIC, FFS_TAG_SIZE)) {
         *error = "the stub program begins with \"" + std::string(FFS_MAGIC, FFS_TAG_SIZE) +
                  "\" and would be read as the archive";
         return 0;
@@ -160,7 +157,7 @@ void Write(const std::vector<Slot>& slots, const PackOptions& options, uint32_t 
     out->clear();
     out->reserve(static_cast<size_t>(end) + 4);
     if (options.has_stub) out->insert(out->end(), options.stub.begin(), options.stub.end());
-    PutTag(out, FFS_MAGIC);
+    out->insert(out->end(), FFS_MAGIC, FFS_MAGIC + FFS_TAG_SIZE);
     uint32_t count = static_cast<uint32_t>(slots.size());
     PutLe32(out, count);
     PutLe32(out, ~count);

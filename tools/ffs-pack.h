@@ -46,6 +46,6 @@ struct PackedEntry {
 int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options, std::vector<uint8_t>* out,
                 std::vector<PackedEntry>* entries, std::string* error);
 
-// Encodes bytes with method 1 or 2 into a whole stream ("FFC!"/"FFC@" header
+// Encodes bytes with method 1 or 2 into a whole stream (CMP1_TAG/CMP2_TAG header
 // included). Returns 0 for empty input, which no stream can describe.
 int PackEncode(int method, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* stream);

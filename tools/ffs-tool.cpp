@@ -425,19 +425,28 @@ int CommandDecode(const std::string& in, const std::string& out) {
     if (!ReadFile(in, &stream, &reason)) return Fail(in, reason);
     bool one = Cmp1IsPacked(stream.size() >= 4 ? stream.data() : nullptr);
     bool two = Cmp2IsPacked(stream.size() >= 4 ? stream.data() : nullptr);
-    if (!one && !two) return Fail(in, "not a compressed stream (no \"FFC!\" or \"FFC@\" tag)");
+    if (!one && !two) {
+        return Fail(in, std::string("not a compressed stream (no \"") + CMP1_TAG + "\" or \"" + CMP2_TAG + "\" tag)");
+    }
+    static_assert(CMP1_HEADER_SIZE == CMP2_HEADER_SIZE, "one header length for both methods");
     if (stream.size() < CMP1_HEADER_SIZE || stream.size() > INT32_MAX) return Fail(in, "stream header cut short");
     int size = 0;
+    int length = static_cast<int>(stream.size());
     if (one) Cmp1GetSize(stream.data(), &size);
     else Cmp2GetSize(stream.data(), &size);
     if (size <= 0) return Fail(in, "damaged header (decoded size " + std::to_string(size) + ")");
-    // No stream larger than an entry the installer can load is believed.
+    // Sizes that cannot be real are refused before they are allocated: a
+    // method-2 stream cannot decode to more than its coded bytes can hold, and
+    // no stream to more than the installer can load.
+    if (two && !Cmp2GetSizeChecked(stream.data(), length, &size)) {
+        return Fail(in, "header claims " + std::to_string(size) + " bytes; " + std::to_string(length) +
+                            " stored bytes decode to at most " + std::to_string(Cmp2LargestSize(length)));
+    }
     if (static_cast<uint32_t>(size) > FFS_ENTRY_MAXIMUM) {
         return Fail(in, "header claims " + std::to_string(size) + " bytes; the installer loads at most " +
                             LimitText());
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    int length = static_cast<int>(stream.size());
     int decoded = 0;
     if (one) {
         decoded = Cmp1Unpack(stream.data(), length, bytes.data(), size);

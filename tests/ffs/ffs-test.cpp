@@ -459,11 +459,20 @@ TEST_F(FfsTest, DamagedEntriesFailWithTheirReason) {
     std::snprintf(cut_short, sizeof cut_short, "FFS: Entry cut short (%x)\n", hash);
     Bytes opcode_13 = kMethod1Abc;
     opcode_13[8] = 0x0D;
-    // Headers that claim 1 GiB: far more than the installer can load, and
-    // (method 2) more than twelve bytes can decode to.
+    // Headers that claim more than the installer can load, or (method 2) more
+    // than the entry's four coded bytes can decode to (48 bytes each).
     char too_large[96];
     std::snprintf(too_large, sizeof too_large, "FFS: Entry %x too large (1073741824 bytes decoded, at most %u)\n", hash,
                   FFS_ENTRY_MAXIMUM);
+    auto beyond_stored = [&](int decoded) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Decoded size %d is more than 12 stored bytes can hold\n"
+                      "FFS: Entry %x too large (%d bytes decoded from 12 stored)\n",
+                      decoded, hash, decoded);
+        return std::string(line);
+    };
+    const std::string giga_from_12 = beyond_stored(1 << 30), beyond_192 = beyond_stored(193);
     const Case kCases[] = {
         {"record hash differs", FromString("abc"), 0, hash ^ 1, 0, pos_fail, pos_fail},
         {"stored size 0", FromString("abc"), 4, 0, 0, "", ""},
@@ -472,7 +481,8 @@ TEST_F(FfsTest, DamagedEntriesFailWithTheirReason) {
          cut_short},
         {"stored size past the end", FromString("abc"), 4, 0x7FFFFFF0, 0, cut_short, cut_short},
         {"method-1 size 1 GiB", kMethod1Abc, 12, 0x40000000, 0, too_large, too_large},
-        {"method-2 size 1 GiB", kMethod2Abc, 12, ~0x40000000u, 0, too_large, too_large},
+        {"method-2 size 1 GiB", kMethod2Abc, 12, ~0x40000000u, 0, giga_from_12.c_str(), giga_from_12.c_str()},
+        {"method-2 size 193 from 4 coded bytes", kMethod2Abc, 12, ~193u, 0, beyond_192.c_str(), beyond_192.c_str()},
         {"method-2 header cut short", Raw("FFC@\xFC\xFF"), SIZE_MAX, 0, 0,
          "Unable to get size from compressed data type 2\n", "Unable to get size from compressed data type 2\n"},
         {"method-1 size 0", Bytes(kMethod1Abc.begin(), kMethod1Abc.begin() + 8), 12, 0, 0,

@@ -151,6 +151,13 @@ method 2 of 1 GiB|0c 00 00 00|46 46 43 40 ff ff ff bf 00 00 00 00|too large
 method 1 of 1 GiB|0c 00 00 00|46 46 43 21 00 00 00 40 01 00 00 00|too large
 CASES
 
+# Streams whose headers claim 1 GiB are refused before anything is allocated.
+hex 46 46 43 40 ff ff ff bf >huge2.bin
+expect_fail "decode of a method-2 header of 1 GiB" "decode to at most 0" ffs decode huge2.bin back.bin
+{ hex 46 46 43 21 00 00 00 40; hex 01 00 00 00; } >huge1.bin
+expect_fail "decode of a method-1 header of 1 GiB" "at most $((127 << 20)) bytes" ffs decode huge1.bin back.bin
+[ -e back.bin ] && [ "$(wc -c <back.bin)" -gt 100000 ] && fail "a refused decode wrote its output"
+
 # A directory where a file belongs says so.
 mkdir -p folder.ffs
 expect_fail "list of a directory" "is a directory" ffs list folder.ffs
