@@ -64,7 +64,7 @@ struct FfsArchive {
     uint32_t flags;          // FFS_* as read; FFS_TURBO is cleared by the first turbo miss
     FfsEntry* directory;     // count records from the tracked heap
     int directory_bytes;     // size the directory was allocated with
-    long long next_record;   // offset where the last entry found ends: the only place turbo reads a record
+    long long next_record;   // the only offset turbo reads a record at: the first after opening, then behind the last entry found
 };
 
 // ---- The interface the installer uses ----------------------------------------
