@@ -64,7 +64,8 @@ struct FfsArchive {
     uint32_t flags;          // FFS_* as read; FFS_TURBO is cleared by the first turbo miss
     FfsEntry* directory;     // count records from the tracked heap
     int directory_bytes;     // size the directory was allocated with
-    long long next_record;   // the only offset turbo reads a record at: the first after opening, then behind the last entry found
+    long long next_record;   // the only offset turbo reads a record at: the first record
+                             // after opening, then the end of the last entry found
 };
 
 // ---- The interface the installer uses ----------------------------------------
