@@ -198,7 +198,8 @@ struct Parser {
             int n = std::min(left, ch + patterns[static_cast<size_t>(ch)].At(i + ch));
             if (n < 2 || (ch > 1 && n <= ch + 1)) continue;
             uint32_t price = static_cast<uint32_t>(FieldBytes(n) + 1 + (ch == 1 ? 0 : ch));
-            Relax(i, price, Step{static_cast<uint8_t>(ch == 1 ? CMP1_DELTA : CMP1_DELTA_C), static_cast<uint8_t>(ch), 0, n});
+            uint8_t opcode = static_cast<uint8_t>(ch == 1 ? CMP1_DELTA : CMP1_DELTA_C);
+            Relax(i, price, Step{opcode, static_cast<uint8_t>(ch), 0, n});
         }
     }
 

@@ -4,25 +4,15 @@
 // every refusal logs its reason through Refuse.
 #include "ffs-cmp1.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "bramble-core.h"
 
 namespace {
 
-// Logs why a stream is refused (one line) and returns 0 for the caller to
-// return.
-__attribute__((format(printf, 1, 2))) int Refuse(const char* format, ...) {
-    char reason[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(reason, sizeof reason, format, args);
-    va_end(args);
-    LogPrintf("%s", reason);
-    return 0;
-}
+// A refusal: "return Refuse(LogPrintf(reason, ...));" logs why the stream is
+// refused (one line) and returns 0.
+inline int Refuse(int /*logged*/) { return 0; }
 
 // Forward byte-by-byte copy: when the source overlaps the bytes being written
 // the pattern repeats, which the format relies on.
@@ -59,12 +49,12 @@ int Cmp1GetSize(const void* buffer, int* size) {
 int Cmp1Unpack(const void* source, int source_length, void* destination, int destination_size) {
     // The length first: the tag test reads four bytes.
     if (source_length < CMP1_HEADER_SIZE || !Cmp1IsPacked(source)) {
-        return Refuse("Not a method-1 stream (%d bytes)\n", source_length);
+        return Refuse(LogPrintf("Not a method-1 stream (%d bytes)\n", source_length));
     }
     int size = 0;
     Cmp1GetSize(source, &size);
     if (size <= 0 || size != destination_size) {
-        return Refuse("Decoded size %d does not fit the destination (%d)\n", size, destination_size);
+        return Refuse(LogPrintf("Decoded size %d does not fit the destination (%d)\n", size, destination_size));
     }
     CheckPointer(destination);
 
@@ -75,20 +65,20 @@ int Cmp1Unpack(const void* source, int source_length, void* destination, int des
     int done = 0;  // bytes written so far
 
     for (;;) {
-        if (in >= in_end) return Refuse("Stream ends without its end marker\n");
+        if (in >= in_end) return Refuse(LogPrintf("Stream ends without its end marker\n"));
         const int at = static_cast<int>(in - start);  // offset of the control byte, for the reasons
         int control = *in++;
         int opcode = control & 15;
         int n = control >> 4;
-        if (opcode > CMP1_LAST_OPCODE) return Refuse("Unknown Opcode (%d)\n", opcode);
+        if (opcode > CMP1_LAST_OPCODE) return Refuse(LogPrintf("Unknown Opcode (%d)\n", opcode));
         if (opcode <= CMP1_LAST_LONG && n == 0) {
             // Long form: one more byte for 16-270, three more for 0-65,535.
-            if (in_end - in < 1) return Refuse("Opcode %d at byte %d cut short\n", opcode, at);
+            if (in_end - in < 1) return Refuse(LogPrintf("Opcode %d at byte %d cut short\n", opcode, at));
             n = *in++;
             if (n != 0) {
                 n += 15;
             } else {
-                if (in_end - in < 2) return Refuse("Opcode %d at byte %d cut short\n", opcode, at);
+                if (in_end - in < 2) return Refuse(LogPrintf("Opcode %d at byte %d cut short\n", opcode, at));
                 n = in[0] | (in[1] << 8);
                 in += 2;
             }
@@ -105,28 +95,28 @@ int Cmp1Unpack(const void* source, int source_length, void* destination, int des
         case CMP1_FAR: operands = 2; break;
         case CMP1_DELTA: operands = 1; back = 1; break;
         case CMP1_DELTA_C:
-            if (in_end - in < 1) return Refuse("Opcode %d at byte %d cut short\n", opcode, at);
+            if (in_end - in < 1) return Refuse(LogPrintf("Opcode %d at byte %d cut short\n", opcode, at));
             back = in[0];
             if (back < 1 || back > CMP1_MOST_CHANNELS) {
-                return Refuse("Channel count out of range (%d) at byte %d\n", back, at);
+                return Refuse(LogPrintf("Channel count out of range (%d) at byte %d\n", back, at));
             }
             operands = 1 + back;
             break;
         case CMP1_BYTE_COPY: back = n + 1; length = 1; break;
         default: back = 2; length = 2; break;  // word steps
         }
-        if (in_end - in < operands) return Refuse("Opcode %d at byte %d cut short\n", opcode, at);
+        if (in_end - in < operands) return Refuse(LogPrintf("Opcode %d at byte %d cut short\n", opcode, at));
         if (opcode == CMP1_NEAR || opcode == CMP1_FAR) {
             back = opcode == CMP1_NEAR ? in[0] : in[0] | (in[1] << 8);
-            if (back == 0) return Refuse("Copy distance 0 at byte %d\n", at);
+            if (back == 0) return Refuse(LogPrintf("Copy distance 0 at byte %d\n", at));
         }
         if (back > done) {
-            return Refuse("Opcode %d at byte %d reaches before the output start (distance %d, %d written)\n",
-                          opcode, at, back, done);
+            return Refuse(LogPrintf("Opcode %d at byte %d reaches before the output start (distance %d, %d written)\n",
+                                    opcode, at, back, done));
         }
         if (length > size - done) {
-            return Refuse("Opcode %d at byte %d writes past the decoded size (%d bytes at %d of %d)\n", opcode, at,
-                          length, done, size);
+            return Refuse(LogPrintf("Opcode %d at byte %d writes past the decoded size (%d bytes at %d of %d)\n",
+                                    opcode, at, length, done, size));
         }
 
         uint8_t* to = out + done;

@@ -4,25 +4,15 @@
 #include "ffs-cmp2.h"
 
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "bramble-core.h"
 
 namespace {
 
-// Logs why a stream is refused (one line) and returns 0 for the caller to
-// return.
-__attribute__((format(printf, 1, 2))) int Refuse(const char* format, ...) {
-    char reason[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(reason, sizeof reason, format, args);
-    va_end(args);
-    LogPrintf("%s", reason);
-    return 0;
-}
+// A refusal: "return Refuse(LogPrintf(reason, ...));" logs why the stream is
+// refused (one line) and returns 0.
+inline int Refuse(int /*logged*/) { return 0; }
 
 // The decoder's process-wide record: what a decode needs besides the stream
 // and the destination, which it takes as arguments and keeps in locals. It
@@ -163,13 +153,13 @@ int Cmp2LargestSize(int stored_length) {
 
 int Cmp2GetSizeChecked(const void* buffer, int stored_length, int* size) {
     if (stored_length < CMP2_HEADER_SIZE || buffer == nullptr) {
-        return Refuse("Method-2 header cut short (%d bytes)\n", stored_length);
+        return Refuse(LogPrintf("Method-2 header cut short (%d bytes)\n", stored_length));
     }
     int decoded = 0;
     Cmp2GetSize(buffer, &decoded);
-    if (decoded <= 0) return Refuse("Decoded size %d is not positive\n", decoded);
+    if (decoded <= 0) return Refuse(LogPrintf("Decoded size %d is not positive\n", decoded));
     if (decoded > Cmp2LargestSize(stored_length)) {
-        return Refuse("Decoded size %d is more than %d stored bytes can hold\n", decoded, stored_length);
+        return Refuse(LogPrintf("Decoded size %d is more than %d stored bytes can hold\n", decoded, stored_length));
     }
     CheckPointer(size);
     *size = decoded;
@@ -223,12 +213,12 @@ int Cmp2Unpack(const void* source, int source_length, void* destination, int des
     CheckPointer(g_cmp2);
     // The length first: the tag test reads four bytes.
     if (source_length < CMP2_HEADER_SIZE || !Cmp2IsPacked(source)) {
-        return Refuse("Not a method-2 stream (%d bytes)\n", source_length);
+        return Refuse(LogPrintf("Not a method-2 stream (%d bytes)\n", source_length));
     }
     int size = 0;
     if (!Cmp2GetSizeChecked(source, source_length, &size)) return 0;
     if (size != destination_size) {
-        return Refuse("Decoded size %d does not fit the destination (%d)\n", size, destination_size);
+        return Refuse(LogPrintf("Decoded size %d does not fit the destination (%d)\n", size, destination_size));
     }
     CheckPointer(destination);
 
@@ -286,7 +276,7 @@ int Cmp2Unpack(const void* source, int source_length, void* destination, int des
         done += length;
     }
     if (past * 8 > count) {
-        return Refuse("Stream cut short: symbols read past its end (%d of %d bytes decoded)\n", done, size);
+        return Refuse(LogPrintf("Stream cut short: symbols read past its end (%d of %d bytes decoded)\n", done, size));
     }
     return 1;
 }

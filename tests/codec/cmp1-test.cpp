@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bramble-core.h"
-#include "codec-log.h"
 #include "ffs-cmp1.h"
+#include "test-support.h"
 
 namespace {
 
@@ -146,8 +146,10 @@ TEST_F(Cmp1Test, RefusesStreamsThatBreakTheLimitsWithTheirReason) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
+        LogCapture log;
         Bytes out;
-        EXPECT_EQ(LoggedBy([&] { EXPECT_EQ(Unpack(c.stream, c.size, &out), 0); }), c.log);
+        EXPECT_EQ(Unpack(c.stream, c.size, &out), 0);
+        EXPECT_EQ(log.Text(), c.log);
     }
 }
 

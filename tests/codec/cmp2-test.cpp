@@ -13,8 +13,8 @@
 
 #include "bramble-core.h"
 #include "cmp2-reference.h"
-#include "codec-log.h"
 #include "ffs-cmp2.h"
+#include "test-support.h"
 
 namespace {
 
@@ -182,14 +182,13 @@ TEST_F(Cmp2Test, AgreesWithTheReferenceOnRandomStreams) {
         ASSERT_EQ(expected.size(), static_cast<size_t>(c.decoded_size));
         EXPECT_EQ(bits_past <= 0, c.ok == 1) << bits_past << " bits past the end";
         Bytes out(expected.size());
-        std::string log = LoggedBy([&] {
-            EXPECT_EQ(Cmp2Unpack(stream.data(), static_cast<int>(stream.size()), out.data(), c.decoded_size), c.ok);
-        });
+        LogCapture log;
+        EXPECT_EQ(Cmp2Unpack(stream.data(), static_cast<int>(stream.size()), out.data(), c.decoded_size), c.ok);
         if (c.ok) {
             EXPECT_TRUE(out == expected);
-            EXPECT_EQ(log, "");
+            EXPECT_EQ(log.Text(), "");
         } else {
-            EXPECT_EQ(log.rfind("Stream cut short: symbols read past its end (", 0), 0u) << log;
+            EXPECT_EQ(log.Text().rfind("Stream cut short: symbols read past its end (", 0), 0u) << log.Text();
         }
     }
 }
@@ -216,7 +215,8 @@ TEST_F(Cmp2Test, StreamsThatRunOutFailWithTheirReason) {
     };
     const Case kCases[] = {
         {"whole", twelve, 12, ""},
-        {"last byte cut", cut(twelve, 13), 12, "Stream cut short: symbols read past its end (12 of 12 bytes decoded)\n"},
+        {"last byte cut", cut(twelve, 13), 12,
+         "Stream cut short: symbols read past its end (12 of 12 bytes decoded)\n"},
         {"cut in half", cut(twelve, 11), 12, "Stream cut short: symbols read past its end (12 of 12 bytes decoded)\n"},
         {"header alone", cut(twelve, 8), 12, "Decoded size 12 is more than 8 stored bytes can hold\n"},
         {"size beyond the data", resized(twelve, 30), 30,
@@ -233,10 +233,9 @@ TEST_F(Cmp2Test, StreamsThatRunOutFailWithTheirReason) {
         const bool ok = *c.log == '\0';
         // The destination is only as large as a refusal before decoding needs.
         Bytes out(static_cast<size_t>(c.size > 4096 ? 1 : c.size));
-        std::string log = LoggedBy([&] {
-            EXPECT_EQ(Cmp2Unpack(c.stream.data(), static_cast<int>(c.stream.size()), out.data(), c.size), ok ? 1 : 0);
-        });
-        EXPECT_EQ(log, c.log);
+        LogCapture log;
+        EXPECT_EQ(Cmp2Unpack(c.stream.data(), static_cast<int>(c.stream.size()), out.data(), c.size), ok ? 1 : 0);
+        EXPECT_EQ(log.Text(), c.log);
         if (ok) {
             EXPECT_TRUE(out == reference::Decode(c.stream.data(), static_cast<int>(c.stream.size())));
         }
@@ -260,16 +259,16 @@ TEST_F(Cmp2Test, GetSizeCheckedRefusesSizesTheBytesCannotHold) {
         {"1 GiB in 8 bytes", Header(1 << 30), 0, "Decoded size 1073741824 is more than 8 stored bytes can hold\n"},
         {"size 0", Header(0), 0, "Decoded size 0 is not positive\n"},
         {"negative size", Header(-7), 0, "Decoded size -7 is not positive\n"},
-        {"header cut short", Bytes{0x46, 0x46, 0x43, 0x40, 0xFC, 0xFF, 0xFF}, 0, "Method-2 header cut short (7 bytes)\n"},
+        {"header cut short", Bytes{0x46, 0x46, 0x43, 0x40, 0xFC, 0xFF, 0xFF}, 0,
+         "Method-2 header cut short (7 bytes)\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         int size = -1;
-        std::string log = LoggedBy([&] {
-            EXPECT_EQ(Cmp2GetSizeChecked(c.stream.data(), static_cast<int>(c.stream.size()), &size), c.size > 0);
-        });
+        LogCapture log;
+        EXPECT_EQ(Cmp2GetSizeChecked(c.stream.data(), static_cast<int>(c.stream.size()), &size), c.size > 0);
         EXPECT_EQ(size, c.size > 0 ? c.size : -1);
-        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(log.Text(), c.log);
     }
     EXPECT_EQ(Cmp2LargestSize(7), 0);
     EXPECT_EQ(Cmp2LargestSize(INT32_MAX), INT32_MAX);

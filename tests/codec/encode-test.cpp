@@ -133,7 +133,10 @@ std::vector<Shape> Shapes() {
     shapes.push_back({"copies 4096, 4097 and 8192 bytes back", reach});
     // Periodic input: long copies that the method-1 parser carries from one
     // position to the next, across its 1 MB chunks.
-    const struct { const char* what; int period; } kPeriods[] = {{"period 2", 2}, {"period 7", 7}, {"period 4097", 4097}};
+    const struct {
+        const char* what;
+        int period;
+    } kPeriods[] = {{"period 2", 2}, {"period 7", 7}, {"period 4097", 4097}};
     for (const auto& p : kPeriods) {
         Bytes pattern = RandomBytes(p.period, static_cast<unsigned>(p.period));
         Bytes periodic;
@@ -183,7 +186,8 @@ TEST_F(EncodeTest, RoundTrips) {
             ASSERT_EQ(method.is_packed(packed.data()), 1);
             const int length = static_cast<int>(packed.size());
             if (method.pack == Cmp1Pack) {
-                EXPECT_EQ(Bytes(packed.end() - 4, packed.end()), Bytes(std::begin(CMP1_END_MARKER), std::end(CMP1_END_MARKER)));
+                const Bytes end_marker(std::begin(CMP1_END_MARKER), std::end(CMP1_END_MARKER));
+                EXPECT_EQ(Bytes(packed.end() - 4, packed.end()), end_marker);
             } else {
                 EXPECT_TRUE(reference::Decode(packed.data(), length) == shape.data);
             }

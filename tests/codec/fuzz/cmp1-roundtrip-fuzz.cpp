@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::equal(out.begin(), out.end(), data)) std::abort();
     // Without its last byte the stream must fail: the byte holds the end
     // marker's last byte, or the last bits of the last symbol.
-    if (Cmp1Unpack(packed.data(), static_cast<int>(packed.size()) - 1, out.data(), static_cast<int>(size)) != 0) std::abort();
+    const int cut = static_cast<int>(packed.size()) - 1;
+    if (Cmp1Unpack(packed.data(), cut, out.data(), static_cast<int>(size)) != 0) std::abort();
     return 0;
 }

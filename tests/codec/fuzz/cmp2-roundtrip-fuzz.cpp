@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::equal(out.begin(), out.end(), data)) std::abort();
     // Without its last byte the stream must fail: the byte holds the end
     // marker's last byte, or the last bits of the last symbol.
-    if (Cmp2Unpack(packed.data(), static_cast<int>(packed.size()) - 1, out.data(), static_cast<int>(size)) != 0) std::abort();
+    const int cut = static_cast<int>(packed.size()) - 1;
+    if (Cmp2Unpack(packed.data(), cut, out.data(), static_cast<int>(size)) != 0) std::abort();
     std::vector<uint8_t> again = reference::Decode(packed.data(), static_cast<int>(packed.size()));
     if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
     return 0;
