@@ -29,7 +29,7 @@ struct DebugState {
     char log_path[kLogPathSize] = {};     // program directory + log file name
     char line[kLogLineSize + 1] = {};     // the shared log line buffer
     PlatformLockHandle lock = nullptr;    // null before DebugInit, after DebugRemove
-    const char* source_file = "";         // last SetSourcePos
+    const char* source_file = nullptr;    // last SetSourcePos; null before the first
     int source_line = 0;
 };
 DebugState debug;
@@ -51,7 +51,7 @@ int IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
 
     PlatformFatalBox(debug.line + prefix_length, caption);
     LogWrite(debug.line);
-    std::snprintf(debug.line, sizeof debug.line, "       (%s/%d)\n", debug.source_file, debug.source_line);
+    std::snprintf(debug.line, sizeof debug.line, "       (%s/%d)\n", debug.source_file ? debug.source_file : "", debug.source_line);
     LogWrite(debug.line);
     Unlock();
 
