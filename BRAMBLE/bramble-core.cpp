@@ -338,8 +338,9 @@ struct MemoryState {
 };
 MemoryState memory;
 
-// The arena reserved at start-up and rewound after every frame. Nothing hands
-// out space from it, so top stays at base; its log lines remain.
+// The quick-memory arena: scratch space for buffers of one frame (one window
+// message), reserved at start-up and rewound after every frame. Nothing takes
+// space from it, so top stays at base; its statistics and log lines remain.
 struct QuickMemoryState {
     char* base = nullptr;        // null when disabled
     int size = 0;                // bytes

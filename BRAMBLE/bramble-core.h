@@ -160,8 +160,22 @@ struct MemoryStatistics {
 };
 MemoryStatistics MemoryGetStatistics();
 
+// ---- Quick memory ------------------------------------------------------------
+
+// A scratch arena for buffers that live no longer than one frame, that is the
+// handling of one window message: reserved once at start-up and rewound after
+// every message the main loop dispatches, so such buffers need no release of
+// their own. The installer runs with the arena switched off (size 0) and no
+// operation takes space from it; what it does is keep its statistics (highest
+// use, largest frame) and write its log lines.
+
+// Reserves size bytes of the tracked heap as the arena (called by MemoryInit);
+// 0 switches the arena off. A size of MEMORY_MAXIMUM aborts. Returns 1.
 int QuickMemoryInit(int size);
+// Ends a frame: notes how much of the arena it used and rewinds it. Returns 1.
 int QuickMemoryReset();
+// Logs the arena's use (with LOG_VERBOSE) and releases it (called by
+// MemoryRemove). Returns 1.
 int QuickMemoryRemove();
 
 // ---- Checksum --------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The shell services the portable script engine needs from the system: the
-// folders its paths are expanded against, the message boxes of the installer
-// and the notice that ends the main window. platform-shell-win32.cpp provides
+// folders its paths are expanded against, message boxes, and the message
+// that destroys a window. platform-shell-win32.cpp provides
 // them with the window helpers; platform-shell-posix.cpp is an honest minimum.
 #pragma once
 
@@ -49,7 +49,7 @@ ShellBoxHook ShellSetBoxHook(ShellBoxHook hook);
 
 // ---- Window notices ---------------------------------------------------------
 
-// Tells the window that the installation is complete (WM_DESTROY, sent and
-// handled before this returns). Returns 1 when a window got the notice; POSIX
-// has no windows and returns 0.
+// Sends window WM_DESTROY, which its window procedure has handled when this
+// returns. Returns 1 when window is a live window that got the message; 0 for
+// a null or destroyed window, and always on POSIX, which has no windows.
 int ShellWindowDestroy(ShellWindow window);

@@ -2,11 +2,21 @@
 #include "stdhandles.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
 CgiHandle CgiStdInput() { return 0; }
-CgiHandle CgiStdOutput() { return 1; }
+
+// A client that hung up leaves standard output a pipe with no reader, and a
+// write to it raises SIGPIPE, which would kill the program and show in the
+// server's log as a crash. With the signal ignored the write fails (EPIPE)
+// instead, CgiWrite drops the text as it does on any broken handle, and the
+// program ends normally: the page is lost either way.
+CgiHandle CgiStdOutput() {
+    signal(SIGPIPE, SIG_IGN);
+    return 1;
+}
 
 size_t CgiRead(CgiHandle handle, void* buffer, size_t size) {
     for (;;) {

@@ -14,7 +14,9 @@ typedef int CgiHandle;    // a file descriptor
 #endif
 
 // The standard input and output handles; failures give handles on which every
-// later operation simply fails.
+// later operation simply fails. Writing to standard output never ends the
+// process: on POSIX, CgiStdOutput sets SIGPIPE to be ignored, so that a pipe
+// whose reader is gone fails the write instead.
 CgiHandle CgiStdInput();
 CgiHandle CgiStdOutput();
 

@@ -25,14 +25,25 @@ function(bramble_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
-# bramble_fuzz(NAME SOURCES... [LIBS ...] CORPUS DIR): one libFuzzer target
-# (sanitized clang build only). Its CTest entry is a smoke run: the seeds in
-# DIR, then BRAMBLE_FUZZ_SECONDS of fuzzing; new inputs go to the build folder.
+# bramble_fuzz(NAME SOURCES... [LIBS ...] CORPUS DIR): one libFuzzer target,
+# built only with BRAMBLE_FUZZ (the sanitized clang build). Its CTest entry is
+# a smoke run: the seeds in DIR, then BRAMBLE_FUZZ_SECONDS of fuzzing; new
+# inputs go to the build folder. Its sources and seed folder are checked in
+# every build, so that a renamed file fails the configuration everywhere.
 function(bramble_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  foreach(source ${F_SOURCES})
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "bramble_fuzz(${name}): no source file '${path}'")
+    endif()
+  endforeach()
+  if(NOT IS_DIRECTORY "${F_CORPUS}")
+    message(FATAL_ERROR "bramble_fuzz(${name}): no seed folder '${F_CORPUS}'")
+  endif()
   if(NOT BRAMBLE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})

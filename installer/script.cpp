@@ -122,7 +122,9 @@ int ScriptRun(Script* script, ShellWindow window) {
 
     script->cursor = end;
     LogSummary(script);
-    if (window) ShellWindowDestroy(window);  // the installation is complete
+    // The installation is complete: the main window's WM_DESTROY ends the
+    // installer's message loop.
+    if (window) ShellWindowDestroy(window);
     return 1;
 }
 

@@ -89,9 +89,11 @@ int ScriptFromText(Script** result, const char* text, int size);
 
 // Runs the script from its cursor with window as the owner of dialogs (0 for
 // the windowless pass). Returns 1 when the run ends at a BREAK (the next run
-// resumes after it) or at the end of the text (the summary is logged and the
-// window, if any, is destroyed); 0 when a command failed or a keyword is not
-// registered, with the cursor left on that command so the next run retries it.
+// resumes after it) or at the end of the text, which is the end of the
+// installation: the summary is logged and the main window, if any, gets
+// WM_DESTROY, whose handler ends the message loop. Returns 0 when a command
+// failed or a keyword is not registered, with the cursor left on that command
+// so the next run retries it.
 int ScriptRun(Script* script, ShellWindow window);
 
 // Removes the fonts the script added, frees the text items, the font table,

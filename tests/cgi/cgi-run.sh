@@ -82,6 +82,32 @@ check() {
   fi
 }
 
+# check_hangup NAME VAR=VALUE...
+#   Standard output is a pipe whose reader is gone before the program starts,
+#   as when the client hung up. The page is lost, but the program must end
+#   with its exit code 0, not be killed by SIGPIPE. perl makes the pipe,
+#   closes its reading end and starts the program with SIGPIPE at its default
+#   action, whatever this shell inherited.
+check_hangup() {
+  name=$1
+  shift
+  : > in.bin
+  env $unset_all "$@" timeout $seconds perl -e '
+    $SIG{PIPE} = "DEFAULT";
+    pipe(my $reader, my $writer) or die "pipe: $!";
+    close $reader;
+    open(STDOUT, ">&", $writer) or die "dup: $!";
+    close $writer;
+    exec @ARGV or die "exec: $!"' "$program" < in.bin
+  status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name: exit status $status (141 is death by SIGPIPE)"
+    failures=$((failures + 1))
+  fi
+}
+
 form=CONTENT_TYPE=application/x-www-form-urlencoded
 script=SCRIPT_NAME=/cgi-bin/cgi
 check "GET gives the eight-line reply" plain "" reply_page \
@@ -115,6 +141,11 @@ check "CONTENT_LENGTH that is no number" plain "a=1&q=%G1" reply_page \
 if [ -z "$runner" ]; then
   check "standard input closed" closed "" reply_page \
     REQUEST_METHOD=POST $form CONTENT_LENGTH=10 $script
+  # Broken pipes raise SIGPIPE on POSIX only.
+  check_hangup "reader gone: the reply page is lost, the exit is normal" \
+    REQUEST_METHOD=GET QUERY_STRING='a=1' $script
+  check_hangup "reader gone: the error page is lost, the exit is normal" \
+    REQUEST_METHOD=GET QUERY_STRING='q=%G1' $script
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -38,18 +38,6 @@ testing::Environment* const kHooks = testing::AddGlobalTestEnvironment(new HookE
 
 }  // namespace
 
-LogCapture::LogCapture() : path_(ScratchDir() + "script.log") {
-    DebugInitFrom(ScratchProgram().c_str(), "script.log", LOG_FILE);
-}
-
-LogCapture::~LogCapture() {
-    DebugRemove();
-    DebugInitFrom(ScratchProgram().c_str(), "script.log", 0);  // logging off again
-    DebugRemove();
-}
-
-std::string LogCapture::Text() const { return ReadText(path_); }
-
 BoxRecorder::BoxRecorder(int answer) {
     recorded.boxes.clear();
     recorded.answer = answer;

@@ -1,27 +1,12 @@
-// Helpers of the script engine's tests: the debug log written to a scratch
-// folder and read back, and message boxes answered and recorded instead of
-// shown.
+// Helpers of the script engine's tests: message boxes answered and recorded
+// instead of shown. The log capture and the scratch folder come from
+// test-support.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "test-support.h"  // ScratchDir, ReadText, RunFatal
-
-// Turns the log on (file only) into a fresh file in the scratch folder for
-// its lifetime; Text() is everything logged since.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string Text() const;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+#include "test-support.h"  // ScratchDir, ReadText, LogCapture, RunFatal
 
 // One message box that the test hook answered instead of showing it.
 struct BoxShown {

@@ -68,6 +68,18 @@ bool FileExists(const std::string& path) {
 
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
+LogCapture::LogCapture() : path_(ScratchDir() + "capture.log") {
+    DebugInitFrom(ScratchProgram().c_str(), "capture.log", LOG_FILE);
+}
+
+LogCapture::~LogCapture() {
+    DebugRemove();
+    DebugInitFrom(ScratchProgram().c_str(), "capture.log", 0);  // logging off again
+    DebugRemove();
+}
+
+std::string LogCapture::Text() const { return ReadText(path_); }
+
 std::string RunFatal(const std::function<void()>& body, const char* box_pattern, unsigned flags) {
     const std::string log = ScratchDir() + "debug.log";
     RemoveFile(log);

@@ -1,6 +1,6 @@
 // Helpers shared by the test programs: a scratch folder per test program,
-// whole-file reads, and a child-process run of code that must end through
-// Abort or a failing Assert.
+// whole-file reads, a capture of the debug log, and a child-process run of
+// code that must end through Abort or a failing Assert.
 #pragma once
 
 #include <functional>
@@ -19,6 +19,21 @@ void RemoveFile(const std::string& path);
 // The command line of a program that lives in the scratch folder, so that the
 // log lands there.
 std::string ScratchProgram();
+
+// Turns the log on (file only) into a fresh file in the scratch folder for
+// its lifetime; Text() is everything logged since.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::string Text() const;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // Runs body in a child process with the log file on (LOG_FILE, log beside
 // ScratchProgram()) and expects exit code 1 with box_pattern (a GoogleTest

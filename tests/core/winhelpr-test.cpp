@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bramble-core.h"
-#include "script-test-support.h"
+#include "test-support.h"
 #include "winhelpr.h"
 
 namespace {

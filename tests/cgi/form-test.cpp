@@ -13,6 +13,7 @@
 #endif
 
 #include "Portico.h"
+#include "test-support.h"
 
 namespace {
 
@@ -25,15 +26,24 @@ const char* LookUp(const char* name) {
     return nullptr;
 }
 
-// A file holding body, opened for reading as the request's standard input.
+// A file in the scratch folder holding body, opened for reading as the
+// request's standard input.
 struct BodyFile {
-    FILE* file = tmpfile();
+    std::string path = ScratchDir() + "body.bin";
+    FILE* file = nullptr;
     explicit BodyFile(const std::string& body) {
+        file = std::fopen(path.c_str(), "w+b");
+        EXPECT_NE(file, nullptr) << path;
         fwrite(body.data(), 1, body.size(), file);
         fflush(file);
         rewind(file);
     }
-    ~BodyFile() { fclose(file); }
+    ~BodyFile() {
+        fclose(file);
+        RemoveFile(path);
+    }
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
     CgiHandle Handle() const {
 #ifdef _WIN32
         return reinterpret_cast<CgiHandle>(_get_osfhandle(_fileno(file)));
