@@ -77,13 +77,15 @@ make_ours "$work/tiny" "$work/ours-tiny.exe"
 make_nsis "$work/payload" "$work/nsis.exe"
 make_nsis "$work/tiny" "$work/nsis-tiny.exe"
 
-# Seconds and peak resident kilobytes of one silent install into C:\bench\NAME.
+# Wall seconds, CPU seconds of the installer process (user + system: steadier
+# than the wall clock on a shared machine) and its peak resident kilobytes,
+# for one silent install into C:\bench\NAME.
 run() {
   local name=$1; shift
   rm -rf "$drive_c/bench/$name"
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$wine" "$@" >/dev/null 2>&1
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$wine" "$@" >/dev/null 2>&1
   "$wineserver" -w
-  cat "$work/time.txt"
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt"
 }
 ours() { run "$1" "$work/$2" -silent "-dir=C:\\bench\\$1"; }
 nsis() { run "$1" "$work/$2" /S "/D=C:\\bench\\$1"; }
@@ -94,13 +96,15 @@ nsis check-nsis nsis.exe >/dev/null
 diff -r "$work/payload" "$drive_c/bench/check-ours" >/dev/null || { echo "our install differs from the payload" >&2; exit 1; }
 diff -r "$work/payload" "$drive_c/bench/check-nsis" >/dev/null || { echo "the nsis install differs from the payload" >&2; exit 1; }
 
-ours_total=0 nsis_total=0 ours_peak=0 tiny_peak=0
+ours_wall=() nsis_wall=() ours_cpu=() nsis_cpu=() tiny_cpu=() ours_peak=0 tiny_peak=0
 for ((i = 1; i <= rounds; i++)); do
-  read -r t m < <(ours "o$i" ours.exe); ours_total=$(echo "$ours_total + $t" | bc); ours_peak=$m
-  read -r t2 m2 < <(nsis "n$i" nsis.exe); nsis_total=$(echo "$nsis_total + $t2" | bc)
-  read -r _ tm < <(ours "t$i" ours-tiny.exe); tiny_peak=$tm
-  echo "round $i: ours ${t} s, nsis ${t2} s; peak ours ${m} KB (tiny payload ${tm} KB), nsis ${m2} KB"
+  read -r w c m < <(ours "o$i" ours.exe); ours_wall+=("$w"); ours_cpu+=("$c"); ours_peak=$m
+  read -r w2 c2 m2 < <(nsis "n$i" nsis.exe); nsis_wall+=("$w2"); nsis_cpu+=("$c2")
+  read -r w3 c3 m3 < <(ours "t$i" ours-tiny.exe); tiny_cpu+=("$c3"); tiny_peak=$m3
+  echo "round $i: ours $w s ($c s CPU), nsis $w2 s ($c2 s CPU), ours with a tiny payload $w3 s ($c3 s CPU);" \
+       "peak ours $m KB (tiny payload $m3 KB), nsis $m2 KB"
 done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 largest=$(find "$work/payload" -type f -printf '%s\n' | sort -n | tail -1)
 size() { stat -c %s "$1"; }
@@ -108,7 +112,10 @@ echo
 echo "files: $(find "$work/payload" -type f | wc -l), $(du -sb "$work/payload" | cut -f1) bytes; largest file $largest bytes"
 echo "installer size: ours (best) $(size "$work/ours.exe") bytes, nsis (zlib) $(size "$work/nsis.exe") bytes," \
      "ratio $(echo "scale=3; $(size "$work/ours.exe") / $(size "$work/nsis.exe")" | bc)"
-echo "install time over $rounds rounds: ours $ours_total s, nsis $nsis_total s," \
-     "ratio $(echo "scale=3; $ours_total / $nsis_total" | bc)"
+echo "install time, median of $rounds rounds: ours $(median "${ours_wall[@]}") s, nsis $(median "${nsis_wall[@]}") s," \
+     "ratio $(echo "scale=3; $(median "${ours_wall[@]}") / $(median "${nsis_wall[@]}")" | bc)"
+echo "installer CPU time, median: ours $(median "${ours_cpu[@]}") s, nsis $(median "${nsis_cpu[@]}") s," \
+     "ratio $(echo "scale=3; $(median "${ours_cpu[@]}") / $(median "${nsis_cpu[@]}")" | bc);" \
+     "ours with a tiny payload $(median "${tiny_cpu[@]}") s"
 echo "peak memory: ours $ours_peak KB, with a tiny payload $tiny_peak KB: $((ours_peak - tiny_peak)) KB above;" \
      "allowed $(( (largest + 2 * 1024 * 1024) / 1024 )) KB (largest file + 2 MB)"

@@ -117,7 +117,7 @@ test_too_little_space_is_refused_and_shown() {
 }
 
 test_browse_merges_install_dir_into_the_chosen_folder() {
-  local dir=$E2E_TMP/browse main dlg browser box
+  local dir=$E2E_TMP/browse main dlg browser box long
   mkdir -p "$E2E_DRIVE_C/Apps/Maker/Deep"
   dialog_product "$dir" "INSTALL DIR:Maker\\Tool"
   start setup "$dir/setup.exe"
@@ -132,6 +132,17 @@ test_browse_merges_install_dir_into_the_chosen_folder() {
     ui wait-gone "$browser"
     check_eq "browsed ${choice%|*}" "${choice##*|}" "$(ui text "$dlg" 1009)"
   done
+  # A folder whose merged path would pass the dialog's 143 characters is
+  # refused with a message, not cut into another folder.
+  long=$(printf '%132s' '' | tr ' ' l)
+  mkdir -p "$E2E_DRIVE_C/$long"
+  ui click "$dlg" 1010
+  browser=$(ui wait-window -title "Browse for Folder" -class "#32770" -timeout 30)
+  ui tree-select "$browser" 14145 "My Computer|(C:)|$long"
+  ui click "$browser" 1
+  ui wait-gone "$browser"
+  refused_with "$dlg" "The directory you have selected has too long a path."
+  check_eq "after a refused folder" 'C:\Apps\Maker\Deep\Maker\Tool\' "$(ui text "$dlg" 1009)"
   # Cancelling the browser changes nothing.
   ui click "$dlg" 1010
   browser=$(ui wait-window -title "Browse for Folder" -class "#32770" -timeout 30)

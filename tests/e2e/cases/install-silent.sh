@@ -140,6 +140,18 @@ test_silent_failures_end_with_exit_code_2_and_say_why() {
   grep -q "does not have enough free space" "$dir/debug.log" || fail "too little space is not refused"
 }
 
+test_a_fatal_report_is_logged_without_its_box_and_exits_with_1() {
+  local dir=$E2E_TMP/fatal long
+  long=$(printf '%150s' '' | tr ' ' k)
+  # Company and product name make one key name of 301 characters: no such key can be made.
+  own_product "$dir" "COMPANY NAME:$long" "PRODUCT NAME:$long" "UNINSTALL NAME:uninst.exe" "BREAK:" \
+    "INSTALL PATH:Where?" "DONE:Never" --
+  start setup "$dir/setup.exe" -silent -debug '-dir=C:\Fatal'
+  expect_exit setup 1 60
+  grep -q "ABORT: Unable to create key 'Software\\\\Microsoft" "$dir/debug.log" || fail "the fatal report is not in the log"
+  ! ui windows | grep -q "title=Internal error" || fail "the fatal box was shown"
+}
+
 test_done_without_uninstall_name_writes_no_uninstall_entry() {
   local dir=$E2E_TMP/plain
   wine reg delete "$uninstall_key\\BrambleTest Plain" /f >/dev/null 2>&1
