@@ -140,6 +140,16 @@ test_silent_failures_end_with_exit_code_2_and_say_why() {
   grep -q "does not have enough free space" "$dir/debug.log" || fail "too little space is not refused"
 }
 
+test_a_break_in_the_windowed_pass_ends_a_silent_run() {
+  local dir=$E2E_TMP/paused
+  own_product "$dir" "PRODUCT NAME:Paused" "BREAK:" "INSTALL PATH:Where?" "BREAK:" "DONE:Never" --
+  start setup "$dir/setup.exe" -silent -debug '-dir=C:\Paused'
+  expect_exit setup 0 60
+  grep -q "Break Encountered" "$dir/debug.log" || fail "no BREAK in the log"
+  ! grep -q "Never" "$dir/debug.log" || fail "the run went on past the BREAK"
+  grep -q "Successful Exit" "$dir/debug.log" || fail "no orderly shutdown"
+}
+
 test_a_fatal_report_is_logged_without_its_box_and_exits_with_1() {
   local dir=$E2E_TMP/fatal long
   long=$(printf '%150s' '' | tr ' ' k)
