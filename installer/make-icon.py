@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Draws the installer's icon (resource 104) and writes it as setup.ico: one
-32x32 image with 16 colours, a box under a gradient sky with a down arrow.
+16x16 image with 16 colours, a box under a gradient sky with a down arrow,
+drawn on a 32x32 grid, each pixel covering four of its points (the small image keeps the
+stub small; Windows scales it where a larger icon is shown).
 Run once by hand; the .ico is committed so that builds need no Python."""
 import struct
 import sys
 
-SIZE = 32
+SIZE = 16  # pixels
+GRID = 32  # the drawing's coordinates
+PRIORITY = [11, 14, 13, 10, 9, 1, 2, 3, 4, 5, 6, 7]  # palette indexes, first wins
 PALETTE = [(0, 0, 0)] + [(17 * i // 2, 21 * i // 2, 80 + 10 * i) for i in range(1, 8)] + [
     (255, 255, 255), (230, 180, 60), (170, 120, 30), (110, 70, 20), (250, 220, 120), (40, 160, 60),
     (20, 100, 40), (200, 200, 200)]
 
 
 def pixel(x, y):
-    """Palette index of pixel (x, y), y from the top."""
+    """Palette index of grid point (x, y), y from the top."""
     if 15 <= y <= 29 and 5 <= x <= 26:  # the box
         if y == 15 or y == 29 or x in (5, 26):
             return 11
@@ -24,11 +28,19 @@ def pixel(x, y):
     return 1 + min(6, y // 5)  # the sky, darker at the top
 
 
+def sample(x, y):
+    """Palette index of image pixel (x, y): of the grid points it covers, the
+    box's outline first, then the arrow, then the box, then the sky."""
+    step = GRID // SIZE
+    covered = [pixel(x * step + i, y * step + j) for i in range(step) for j in range(step)]
+    return min(covered, key=PRIORITY.index)
+
+
 def main(path):
     pixels = bytearray()
     for y in reversed(range(SIZE)):  # bitmaps run bottom-up
         for x in range(0, SIZE, 2):
-            pixels.append(pixel(x, y) << 4 | pixel(x + 1, y))
+            pixels.append(sample(x, y) << 4 | sample(x + 1, y))
     mask = bytes(SIZE * 4)  # every pixel opaque
     header = struct.pack('<IiiHHIIiiII', 40, SIZE, SIZE * 2, 1, 4, 0, len(pixels) + len(mask), 0, 0, 16, 0)
     palette = b''.join(struct.pack('BBBB', b, g, r, 0) for r, g, b in PALETTE)
