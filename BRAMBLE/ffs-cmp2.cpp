@@ -14,10 +14,17 @@ namespace {
 // refused (one line) and returns 0.
 inline int Refuse(int /*logged*/) { return 0; }
 
+// Position coding: the first byte of a coded position gives its upper six
+// bits and how many bits the whole code has (9 to 14, the byte included).
+struct PositionCode {
+    uint16_t upper;  // upper six bits of the position, already shifted left by 6
+    uint8_t bits;    // total code length
+};
+
 // The decoder's process-wide record: what a decode needs besides the stream
 // and the destination, which it takes as arguments and keeps in locals. It
 // keeps nothing from one stream to the next: the tree is started afresh for
-// every stream, and the window never changes.
+// every stream, and the window and the position table never change.
 struct Cmp2State {
     Cmp2Tree tree;
 
@@ -26,33 +33,39 @@ struct Cmp2State {
     // zeros with the cursor on the first zero, so the 60 bytes furthest back
     // are zeros and the 4036 nearest are spaces.
     uint8_t window[CMP2_WINDOW];
+
+    // Position codes by the first byte of a coded position.
+    PositionCode positions[256];
 };
 
 Cmp2State* g_cmp2 = nullptr;
 
-// Position coding: the first byte of a coded position gives its upper six
-// bits and how many bits the whole code has (9 to 14, the byte included).
-struct PositionCode {
-    uint16_t upper;  // upper six bits of the position, already shifted left by 6
-    uint8_t bits;    // total code length
-};
+// The bands cover the 256 first bytes in order, each one once.
+constexpr bool BandsCoverEveryByte() {
+    int next = 0;
+    for (const Cmp2PositionBand& band : CMP2_POSITION_BANDS) {
+        if (band.first != next) return false;
+        next += band.values * band.width;
+    }
+    return next == 256;
+}
+static_assert(BandsCoverEveryByte(), "the position bands must cover the 256 first bytes");
 
-struct PositionTable {
-    PositionCode code[256];
-    constexpr PositionTable() : code() {
-        int upper = 0;
-        for (const Cmp2PositionBand& band : CMP2_POSITION_BANDS) {
-            for (int v = 0; v < band.values; v++, upper++) {
-                for (int w = 0; w < band.width; w++) {
-                    PositionCode& c = code[band.first + v * band.width + w];
-                    c.upper = static_cast<uint16_t>(upper << 6);
-                    c.bits = static_cast<uint8_t>(band.length + 6);
-                }
+// Fills the 256 entries of the position table from the bands. The table is
+// built with the state rather than stored in the program: 1 KB less in the
+// installer for a few hundred steps per Cmp2Init.
+void PositionTableFill(PositionCode* code) {
+    int upper = 0;
+    for (const Cmp2PositionBand& band : CMP2_POSITION_BANDS) {
+        for (int v = 0; v < band.values; v++, upper++) {
+            for (int w = 0; w < band.width; w++) {
+                PositionCode& c = code[band.first + v * band.width + w];
+                c.upper = static_cast<uint16_t>(upper << 6);
+                c.bits = static_cast<uint8_t>(band.length + 6);
             }
         }
     }
-};
-constexpr PositionTable kPositions;
+}
 
 // Most bits one symbol and its position can take: a leaf lies at most 21 deep
 // in a Huffman tree whose weights sum to at most 0x8000 (the depth of a
@@ -123,6 +136,7 @@ int Cmp2Init() {
     }
     std::memset(g_cmp2, 0, sizeof(Cmp2State));
     std::memset(g_cmp2->window + CMP2_MAX_MATCH, ' ', CMP2_RING_START);
+    PositionTableFill(g_cmp2->positions);
     return 1;
 }
 
@@ -258,7 +272,7 @@ int Cmp2Unpack(const void* source, int source_length, void* destination, int des
             out[done++] = static_cast<uint8_t>(c);
             continue;
         }
-        const PositionCode& code = kPositions.code[buffer >> 56];
+        const PositionCode& code = s->positions[buffer >> 56];
         int distance = (code.upper | static_cast<int>((buffer >> (64 - code.bits)) & 63)) + 1;
         buffer <<= code.bits;
         count -= code.bits;
