@@ -51,7 +51,8 @@ int IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
 
     PlatformFatalBox(debug.line + prefix_length, caption);
     LogWrite(debug.line);
-    std::snprintf(debug.line, sizeof debug.line, "       (%s/%d)\n", debug.source_file ? debug.source_file : "", debug.source_line);
+    const char* source_file = debug.source_file ? debug.source_file : "";
+    std::snprintf(debug.line, sizeof debug.line, "       (%s/%d)\n", source_file, debug.source_line);
     LogWrite(debug.line);
     Unlock();
 
