@@ -1,10 +1,11 @@
 // The program's entry point in place of the C runtime's start-up code, which
 // would bring its thread-local storage, pseudo-relocation and error-handler
 // machinery (about 8 KB) into a stub that uses none of it: the installer has
-// no static constructors, no thread-local data and no imported data, and the
-// system C library initialises itself when it is loaded. The entry finds the
-// command-line tail as the runtime would and leaves through exit(), which
-// flushes the C library's files.
+// no thread-local data and no imported data, and the system C library
+// initialises itself when it is loaded. The entry runs whatever static
+// constructors the compiler made (a global whose initial value is not a
+// constant gets one), finds the command-line tail as the runtime would and
+// leaves through exit(), which flushes the C library's files.
 #include <windows.h>
 
 #include <cstdlib>
@@ -13,9 +14,14 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_tail, int show);
 
-// The system enters with a 4-byte aligned stack; the compiler's code expects
-// 16, so the entry realigns it once for everything below.
+// The linker's list of static constructors: -1, the constructors, then 0.
+extern "C" void (*__CTOR_LIST__[])();
+
+// The system enters with a 4-byte aligned stack; code built with the
+// compiler's default expects 16, so the entry realigns it once for everything
+// below (setup.exe itself is built for 4).
 extern "C" __attribute__((force_align_arg_pointer, used)) void WinMainCRTStartup() {
+    for (void (**constructor)() = __CTOR_LIST__ + 1; *constructor; ++constructor) (*constructor)();
     const char* tail = FindArg(GetCommandLineA(), 1, nullptr);
     std::exit(WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(tail ? tail : ""), SW_SHOWDEFAULT));
 }
