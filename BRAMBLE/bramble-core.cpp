@@ -532,11 +532,13 @@ constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 }  // namespace
 
-uint32_t Crc32(const void* data, int length) {
+uint32_t Crc32(const void* data, int length) { return Crc32Update(0, data, length); }
+
+uint32_t Crc32Update(uint32_t crc, const void* data, int length) {
     SetSourcePos(kCoreFile, __LINE__);
     AssertPointer(data);
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    uint32_t crc = 0xFFFFFFFFu;
+    crc = ~crc;
     for (int i = 0; i < length; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
