@@ -5,9 +5,11 @@
 
 #include <climits>
 
+#include "background.h"
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "destination.h"
+#include "dialogs.h"
 #include "payload.h"
 #include "programs.h"
 #if defined(_WIN32)
@@ -103,17 +105,17 @@ const KeywordEntry CommandTable[COMMAND_TABLE_SIZE] = {
     {"TEXT", HandleText},
     {"BRAND LIST", HandleBrandList},
     {"FILE LIST", HandleFileList},
-    {"GRADIENT START", nullptr},
-    {"GRADIENT END", nullptr},
-    {"FONT", nullptr},
-    {"STRING", nullptr},
-    {"REFRESH", nullptr},
+    {"GRADIENT START", CommandGradientStart},
+    {"GRADIENT END", CommandGradientEnd},
+    {"FONT", CommandFont},
+    {"STRING", CommandString},
+    {"REFRESH", CommandRefresh},
     {"CREATE GROUP", kCreateGroup},
     {"ADD ITEM", kAddItem},
     {"EXECUTE", kExecute},
     {"OLE", kOle},
-    {"AGREEMENT", nullptr},
-    {"MESSAGE", nullptr},
+    {"AGREEMENT", CommandAgreement},
+    {"MESSAGE", CommandMessage},
     {"LISTSERVER", HandleListServer},
     {"BREAK", HandleBreak},
     {"UPDATE URL", HandleUpdateUrl},
