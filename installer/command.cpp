@@ -96,8 +96,7 @@ constexpr CommandHandler kOle = nullptr;
 
 }  // namespace
 
-// The handlers of the display, dialog and installation commands are added
-// here as they are written; until then their keywords read as unknown.
+// Every keyword of the script and its handler, in the order they register.
 const KeywordEntry CommandTable[COMMAND_TABLE_SIZE] = {
     {"COMPANY NAME", HandleCompanyName},
     {"PRODUCT NAME", HandleProductName},

@@ -77,6 +77,35 @@ int DestinationMerge(char* path, int size, const char* install_dir) {
     return 1;
 }
 
+int DestinationDirSwitch(const char* command_line, char* path) {
+    CheckPointer(command_line);
+    CheckPointer(path);
+    path[0] = '\0';
+    constexpr const char* kSwitch = "-dir=";
+    constexpr int kSwitchLength = 5;
+    int found = 0;
+    // Argument 0 is the program; a command-line tail has none, so every
+    // argument is looked at and a program name never looks like the switch.
+    char argument[EXPAND_PATH_SIZE];
+    for (int n = 0; FindArg(command_line, n, nullptr); ++n) {
+        if (!GetArg(command_line, n, argument, sizeof argument)) {
+            // Longer than the buffer: too long for the dialog as well.
+            const char* start = FindArg(command_line, n, nullptr);
+            if (StrEqualNoCaseN(start[0] == '"' ? start + 1 : start, kSwitch, kSwitchLength)) found = -1;
+            continue;
+        }
+        if (!StrEqualNoCaseN(argument, kSwitch, kSwitchLength)) continue;
+        if (StrLen(argument + kSwitchLength) > DESTINATION_PATH_SIZE - 1) {
+            found = -1;
+            continue;
+        }
+        StrCopy(path, argument + kSwitchLength);
+        found = 1;
+    }
+    if (found != 1) path[0] = '\0';
+    return found;
+}
+
 int HandleInstallDir(Script* script, const char* arguments, int* consumed) {
     CheckPointer(script);
     // Read into a larger buffer first: a directory cut to fit would name

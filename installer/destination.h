@@ -70,6 +70,12 @@ int DiskFreeKb(int32_t* free_kb, const char* path);
 
 // ---- Without a person ---------------------------------------------------------
 
+// The "-dir=PATH" argument of a command line (quoted when the path has
+// blanks: "-dir=C:\Program Files\Tool"), the last one when given twice, into
+// path (DESTINATION_PATH_SIZE bytes). Returns 1 when there is one, 0 when
+// there is none (path empty), -1 when it holds more than 143 characters.
+int DestinationDirSwitch(const char* command_line, char* path);
+
 // Unattended mode: INSTALL PATH shows no dialog. It takes path (when not
 // empty) or else the dialog's proposal, and answers the dialog's own checks:
 // a drive that cannot be read or lacks the space fails the command. path is

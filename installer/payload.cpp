@@ -9,7 +9,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
-#include "dialogs.h"
+#include "dialogs-win32.h"
 #include "ffs.h"
 #include "problem.h"
 #include "registration.h"

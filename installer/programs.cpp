@@ -34,7 +34,9 @@ int ProgramRun(const char* file, const char* parameters) {
     CheckPointer(parameters);
     SHELLEXECUTEINFOA request = {};
     request.cbSize = sizeof request;
-    request.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // Keep the process handle; a failure is logged here, never shown by the
+    // shell in a box that would wait for someone to click it.
+    request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     request.lpVerb = "open";
     request.lpFile = file;
     request.lpParameters = parameters;

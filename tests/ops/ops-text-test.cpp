@@ -132,6 +132,33 @@ TEST(DestinationMerge, APathPastTheDialogsLimitIsRefusedUnchanged) {
     EXPECT_EQ(path, long_folder);
 }
 
+TEST(DestinationDirSwitch, QuotedPathsAndPathsPastTheLimit) {
+    const struct {
+        std::string line;
+        int result;
+        const char* path;
+    } kCases[] = {
+        {"setup.exe -silent", 0, ""},
+        {"setup.exe -silent -dir=C:\\Tool", 1, "C:\\Tool"},
+        {"\"C:\\My Setup\\setup.exe\" \"-dir=C:\\Program Files\\Tool\" -silent", 1, "C:\\Program Files\\Tool"},
+        {"setup.exe -DIR=D:\\x\\ -dir=E:\\y\\", 1, "E:\\y\\"},  // the last one counts
+        {"setup.exe -dir=", 1, ""},
+        {"setup.exe -directory", 0, ""},
+        {"setup.exe -dir=C:\\" + std::string(140, 'p'), 1, nullptr},  // 143 characters: still fits
+        {"setup.exe -dir=C:\\" + std::string(141, 'p'), -1, ""},
+        {"setup.exe -dir=C:\\" + std::string(400, 'p'), -1, ""},
+    };
+    for (const auto& c : kCases) {
+        char path[DESTINATION_PATH_SIZE + 4];
+        std::memset(path, 'G', sizeof path);
+        EXPECT_EQ(DestinationDirSwitch(c.line.c_str(), path), c.result) << c.line;
+        if (c.path) {
+            EXPECT_STREQ(path, c.path) << c.line;
+        }
+        EXPECT_EQ(path[DESTINATION_PATH_SIZE], 'G') << c.line;
+    }
+}
+
 TEST(PayloadList, NamesRunToACommaOrTheEndOfTheArgument) {
     const char* list = "a.txt,docs\\b.txt, c.txt,$1sys\\d.dll,,e\r\nnext line";
     const char* position = list;

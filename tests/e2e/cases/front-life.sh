@@ -207,3 +207,16 @@ test_long_names_are_cut_to_their_captions() {
   ui click "$dlg" 1
   expect_exit setup 0
 }
+
+test_a_program_path_past_159_characters_is_refused() {
+  local dir box
+  dir=$E2E_TMP/$(printf 'd%.0s' $(seq 150))
+  write_script "$dir" "PRODUCT NAME:Deep"
+  pack_product "$dir"
+  start setup "$dir/setup.exe"
+  box=$(ui wait-window -title "Installation Problem..." -class "#32770" -timeout 30)
+  check_match "problem" "path is too long" "$(ui text "$box" 0xFFFF)"
+  no_main_window || fail "a main window for a path that was refused"
+  ui click "$box" 1
+  expect_exit setup 0
+}
