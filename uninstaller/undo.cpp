@@ -8,6 +8,7 @@
 #include "bramble-str.h"
 #include "programs.h"
 #include "shortcuts.h"
+#include "winhelpr.h"
 
 namespace {
 
