@@ -73,6 +73,11 @@ int HandleInstallPath(Script* script, const char* arguments, int* consumed) {
 
 int HandleInstall(Script* script, const char*, int*) {
     plan.installed = 1;
+    // The installer recorded the folder it installed into at this very
+    // command: what the finder reads back is what the names were expanded
+    // against.
+    install_path_missing = !plan.find_install_path(script, script->install_path);
+    if (install_path_missing) return 0;
     const char* position = script->file_list;
     for (int i = 0; i < script->file_count && position != nullptr; ++i) {
         char name[PAYLOAD_NAME_SIZE];
