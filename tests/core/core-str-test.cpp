@@ -199,6 +199,7 @@ TEST(Checksums, Crc32MatchesTheTablelessForm) {
             SCOPED_TRACE(testing::Message() << start << "+" << length);
             EXPECT_EQ(Crc32(data + start, length), SlowCrc32(data + start, length));
             for (int cut : {0, 7, 64, length}) {
+                if (cut > length) continue;
                 EXPECT_EQ(Crc32Update(Crc32(data + start, cut), data + start + cut, length - cut),
                           SlowCrc32(data + start, length));
             }
