@@ -142,16 +142,12 @@ void DialogContinue(HWND dialog, Script* script) {
 
 }  // namespace
 
-int DestinationSetUnattended(int unattended, const char* path) {
+int DestinationSetUnattended(int unattended, const char* command_line) {
     destination.unattended = unattended;
     destination.unattended_path[0] = '\0';
     destination.unattended_too_long = 0;
-    if (!path) return 1;
-    if (StrLen(path) > DESTINATION_PATH_SIZE - 1) {
-        destination.unattended_too_long = 1;
-        return 1;
-    }
-    StrCopy(destination.unattended_path, path);
+    if (!unattended || !command_line) return 1;
+    destination.unattended_too_long = DestinationDirSwitch(command_line, destination.unattended_path) < 0;
     return 1;
 }
 

@@ -76,8 +76,9 @@ int DiskFreeKb(int32_t* free_kb, const char* path);
 // there is none (path empty), -1 when it holds more than 143 characters.
 int DestinationDirSwitch(const char* command_line, char* path);
 
-// Unattended mode: INSTALL PATH shows no dialog. It takes path (when not
-// empty) or else the dialog's proposal, and answers the dialog's own checks:
-// a drive that cannot be read or lacks the space fails the command. path is
-// copied (143 characters at most; a longer one fails INSTALL PATH). Returns 1.
-int DestinationSetUnattended(int unattended, const char* path);
+// Unattended mode: INSTALL PATH shows no dialog. It takes the path of the
+// command line's "-dir=PATH" (DestinationDirSwitch) or else the dialog's
+// proposal, and answers the dialog's own checks: a drive that cannot be read
+// or lacks the space, or a -dir path past 143 characters, fails the command.
+// Returns 1.
+int DestinationSetUnattended(int unattended, const char* command_line);
