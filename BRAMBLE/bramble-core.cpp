@@ -540,9 +540,14 @@ namespace {
 // integrity check sums). The 8 KB are filled on first use rather than stored
 // in the program file; the fill is idempotent.
 struct CrcSlices {
-    bool ready = false;
+    bool ready;
     uint32_t table[8][256];
 };
+// Zero-filled storage, not 8 KB of zeros in the program file (GCC's PE output
+// puts a zero-filled datum of its own section among the initialised data).
+#if defined(_WIN32)
+__attribute__((section(".bss$crc_slices")))
+#endif
 CrcSlices crc_slices;
 
 const CrcSlices& Slices() {

@@ -2,7 +2,7 @@
 # Packs the sample product into a branded setup.exe: the files of examples/
 # (script, texts, fonts, payload/) and the programs of ours that the win32
 # build makes (an argument recorder, a self-registering library and the
-# placeholder uninstaller), behind the build's setup stub.
+# uninstaller uninst.exe), behind the build's setup stub.
 #
 #   pack-product.sh WIN32-BUILD OUT [FFS-COMMAND...]
 #
@@ -24,7 +24,7 @@ cp -r "$here"/payload/. "$stage"
 mkdir -p "$stage/bin"
 fixtures=$build/tests/ops/fixtures
 cp "$fixtures/argrecord.exe" "$fixtures/selfreg.dll" "$stage/bin"
-cp "$fixtures/uninst.exe" "$stage/uninst.exe"
+cp "$build/uninstaller/uninst.exe" "$stage/uninst.exe"
 cp "$build/installer/setup.exe" "$stage/stub.exe"
 
 (cd "$stage" &&
