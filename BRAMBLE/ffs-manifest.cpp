@@ -4,6 +4,7 @@
 #include "ffs-manifest.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,23 @@ constexpr int READ_CHUNK = 64 * 1024;
 
 // The largest manifest: one item per entry of the largest directory.
 constexpr uint32_t MAX_ITEMS = FFS_MAX_ENTRIES;
+
+// The last check's reason for refusing the archive, without its line feed.
+char last_reason[160];
+
+// Logs a refusal (format ends in "\n") and keeps it for FfsManifestLastReason.
+// Returns 0, so that callers can return it.
+int Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int Refuse(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(last_reason, sizeof last_reason, format, args);
+    va_end(args);
+    LogPrintf("%s", last_reason);
+    size_t length = std::strlen(last_reason);
+    if (length > 0 && last_reason[length - 1] == '\n') last_reason[length - 1] = '\0';
+    return 0;
+}
 
 uint32_t ReadLe32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -68,43 +86,35 @@ int Read(Check* check, void* buffer, uint32_t n) {
 int ReadRecord(Check* check, const FfsEntry& entry, uint32_t* stored_size) {
     uint8_t record[FFS_RECORD_SIZE];
     if (!SeekTo(check, entry.offset) || !Read(check, record, FFS_RECORD_SIZE)) {
-        LogPrintf("FFS: Entry %08x cut short\n", entry.hash);
-        return 0;
+        return Refuse("FFS: Entry %08x cut short\n", entry.hash);
     }
     if (ReadLe32(record) != entry.hash) {
-        LogPrintf("FFS: Pos Fail %x != %x\n", entry.hash, ReadLe32(record));
-        return 0;
+        return Refuse("FFS: Pos Fail %x != %x\n", entry.hash, ReadLe32(record));
     }
     *stored_size = ReadLe32(record + 4);
     if (*stored_size > check->file_size - check->position) {
-        LogPrintf("FFS: Entry %08x cut short\n", entry.hash);
-        return 0;
+        return Refuse("FFS: Entry %08x cut short\n", entry.hash);
     }
     return 1;
 }
 
 // Loads and checks the manifest entry: its size fits count directory entries,
-// its tag, its own CRC and the order of its items.
+// its tag, its item count and its own CRC.
 int LoadManifest(Check* check, const FfsEntry& entry, uint32_t directory_count) {
     uint32_t stored = 0;
     if (!ReadRecord(check, entry, &stored)) return 0;
     if (stored != FfsManifestSize(directory_count - 1)) {
-        LogPrintf("FFS: Manifest lists the wrong number of entries (%u bytes for %u entries)\n", stored,
-                  directory_count - 1);
-        return 0;
+        return Refuse("FFS: Manifest lists the wrong number of entries (%u bytes for %u entries)\n", stored,
+                      directory_count - 1);
     }
     check->manifest_bytes = static_cast<int>(stored);
     check->manifest = static_cast<uint8_t*>(MemoryAlloc(check->manifest_bytes));
-    if (!Read(check, check->manifest, stored)) {
-        LogPrintf("FFS: Manifest cut short\n");
-        return 0;
-    }
+    if (!Read(check, check->manifest, stored)) return Refuse("FFS: Manifest cut short\n");
     const uint8_t* bytes = check->manifest;
     uint32_t body = stored - FFS_MANIFEST_TAIL_SIZE;
     if (std::memcmp(bytes, FFS_MANIFEST_TAG, 4) != 0 || ReadLe32(bytes + 4) != directory_count - 1 ||
         Crc32(bytes, static_cast<int>(body)) != ReadLe32(bytes + body)) {
-        LogPrintf("FFS: Manifest damaged\n");
-        return 0;
+        return Refuse("FFS: Manifest damaged\n");
     }
     return 1;
 }
@@ -136,8 +146,7 @@ int CheckEntries(Check* check, const FfsArchive& archive, uint32_t manifest_hash
     // hash listed, the directory and the manifest then name the same entries.
     for (uint32_t i = 1; i < archive.count; i++) {
         if (archive.directory[i].hash <= archive.directory[i - 1].hash) {
-            LogPrintf("FFS: Directory out of order at entry %u\n", i);
-            return 0;
+            return Refuse("FFS: Directory out of order at entry %u\n", i);
         }
     }
     check->order_bytes = static_cast<int>(archive.count * FFS_ENTRY_SIZE);
@@ -152,8 +161,7 @@ int CheckEntries(Check* check, const FfsArchive& archive, uint32_t manifest_hash
         if (entry.hash == manifest_hash) continue;
         uint32_t listed = 0;
         if (!FindItem(*check, archive.count - 1, entry.hash, &listed)) {
-            LogPrintf("FFS: Entry %08x is not in the manifest\n", entry.hash);
-            return 0;
+            return Refuse("FFS: Entry %08x is not in the manifest\n", entry.hash);
         }
         uint32_t left = 0;
         if (!ReadRecord(check, entry, &left)) return 0;
@@ -161,15 +169,13 @@ int CheckEntries(Check* check, const FfsArchive& archive, uint32_t manifest_hash
         while (left > 0) {
             uint32_t piece = left < READ_CHUNK ? left : READ_CHUNK;
             if (!Read(check, check->chunk, piece)) {
-                LogPrintf("FFS: Entry %08x cut short\n", entry.hash);
-                return 0;
+                return Refuse("FFS: Entry %08x cut short\n", entry.hash);
             }
             crc = Crc32Update(crc, check->chunk, static_cast<int>(piece));
             left -= piece;
         }
         if (crc != listed) {
-            LogPrintf("FFS: Entry %08x damaged (CRC %08x, manifest %08x)\n", entry.hash, crc, listed);
-            return 0;
+            return Refuse("FFS: Entry %08x damaged (CRC %08x, manifest %08x)\n", entry.hash, crc, listed);
         }
     }
     return 1;
@@ -206,19 +212,21 @@ int FfsManifestBuild(FfsManifestItem* items, uint32_t count, void* out, uint32_t
     return 1;
 }
 
+const char* FfsManifestLastReason() { return last_reason; }
+
 int FfsManifestVerify(int* present) {
     SetSourcePos();
     AssertPointer(present);
     *present = 0;
+    last_reason[0] = '\0';
     const FfsArchive* archive = FfsGetArchive();
     if (archive == nullptr) {
-        LogPrintf("FFS: No archive open to check\n");
-        return 0;
+        return Refuse("FFS: No archive open to check\n");
     }
     // A plain walk rather than the probing search: a directory damaged out of
     // order must not hide the manifest and pass as an archive without one.
     uint32_t manifest_hash = 0;
-    if (!FfsHashName(FFS_MANIFEST_NAME, archive->flags, &manifest_hash)) return 1;
+    if (!FfsHashNameWithFlags(FFS_MANIFEST_NAME, archive->flags, &manifest_hash)) return 1;
     const FfsEntry* manifest_entry = nullptr;
     for (uint32_t i = 0; i < archive->count && manifest_entry == nullptr; i++) {
         if (archive->directory[i].hash == manifest_hash) manifest_entry = &archive->directory[i];
@@ -231,8 +239,7 @@ int FfsManifestVerify(int* present) {
     check.file_size = archive->file_size;
     long start = std::ftell(check.file);
     if (start < 0) {
-        LogPrintf("FFS: Unable to tell the archive's position\n");
-        return 0;
+        return Refuse("FFS: Unable to tell the archive's position\n");
     }
     check.position = start;
     int sound = LoadManifest(&check, *manifest_entry, archive->count) &&
@@ -240,8 +247,7 @@ int FfsManifestVerify(int* present) {
     Release(&check);
     // Back to where the reader left the file, whatever happened.
     if (std::fseek(check.file, start, SEEK_SET) != 0) {
-        LogPrintf("FFS: Unable to return to the first entry\n");
-        return 0;
+        return Refuse("FFS: Unable to return to the first entry\n");
     }
     if (sound) LogPrintf("FFS: Manifest checked, %u entries sound\n", archive->count - 1);
     return sound;

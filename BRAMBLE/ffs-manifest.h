@@ -24,7 +24,7 @@ constexpr int FFS_MANIFEST_TAIL_SIZE = 4;  // bytes: CRC-32 of the rest
 
 // What the manifest says about one entry.
 struct FfsManifestItem {
-    uint32_t hash;  // FfsHashName of the entry's name, with the archive's flags
+    uint32_t hash;  // FfsHashNameWithFlags of the entry's name, with the archive's flags
     uint32_t crc;   // Crc32 of the entry's stored bytes (compressed or not)
 };
 
@@ -45,3 +45,7 @@ int FfsManifestBuild(FfsManifestItem* items, uint32_t count, void* out, uint32_t
 // manifest, with *present 0 (such an archive is used as it is). Returns 0 with
 // one log line saying why when the archive is damaged or none is open.
 int FfsManifestVerify(int* present);
+
+// The reason the last FfsManifestVerify gave for refusing the archive (the
+// log line without its line feed), "" after a pass.
+const char* FfsManifestLastReason();

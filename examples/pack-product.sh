@@ -28,7 +28,7 @@ cp "$build/uninstaller/uninst.exe" "$stage/uninst.exe"
 cp "$build/installer/setup.exe" "$stage/stub.exe"
 
 (cd "$stage" &&
-  "$@" pack -o setup.exe --stub stub.exe --method best \
+  "$@" pack -o setup.exe --stub stub.exe --method best --manifest \
     install.dat welcome.txt licence.txt Comfortaa-Bold.ttf OpenSans-Regular.ttf uninst.exe \
     readme.txt registered.txt 'docs\guide.txt' 'data\templates\daily.qwn' 'bin\argrecord.exe' 'bin\selfreg.dll' &&
   "$@" brand setup.exe "$brand") >/dev/null

@@ -71,7 +71,7 @@ const Corpus& TheCorpus() {
             Item item;
             item.name = path.substr(sizeof "examples");
             std::replace(item.name.begin(), item.name.end(), '/', '\\');
-            FfsHashName(item.name.c_str(), FFS_NOCASE, &item.hash);
+            FfsHashNameWithFlags(item.name.c_str(), FFS_NOCASE, &item.hash);
             Cmp2Pack(bytes.data(), static_cast<int>(bytes.size()), &item.stored);
             sums.push_back({item.hash, Crc32(item.stored.data(), static_cast<int>(item.stored.size()))});
             corpus.bytes += bytes.size();
@@ -81,7 +81,7 @@ const Corpus& TheCorpus() {
     }
     Item manifest;
     manifest.name = FFS_MANIFEST_NAME;
-    FfsHashName(manifest.name.c_str(), FFS_NOCASE, &manifest.hash);
+    FfsHashNameWithFlags(manifest.name.c_str(), FFS_NOCASE, &manifest.hash);
     manifest.stored.resize(FfsManifestSize(static_cast<uint32_t>(sums.size())));
     FfsManifestBuild(sums.data(), static_cast<uint32_t>(sums.size()), manifest.stored.data(),
                      static_cast<uint32_t>(manifest.stored.size()));

@@ -57,7 +57,7 @@ bool ReadPlain(const Bytes& file, Plain* plain) {
     uint64_t directory = plain->header + FFS_HEADER_SIZE;
     if (directory + uint64_t{plain->count} * FFS_ENTRY_SIZE > file.size()) return false;
     uint32_t manifest_hash = 0;
-    FfsHashName(FFS_MANIFEST_NAME, plain->flags, &manifest_hash);
+    FfsHashNameWithFlags(FFS_MANIFEST_NAME, plain->flags, &manifest_hash);
     for (uint32_t i = 0; i < plain->count; i++) {
         if (Le32(file, directory + i * FFS_ENTRY_SIZE) == manifest_hash) plain->manifest = static_cast<int>(i);
     }

@@ -28,7 +28,7 @@ uint32_t GetLe32(const Bytes& bytes, size_t at) {
 
 uint32_t HashOf(const std::string& name, uint32_t flags) {
     uint32_t hash = 0;
-    EXPECT_EQ(FfsHashName(name.c_str(), flags, &hash), 1) << name;
+    EXPECT_EQ(FfsHashNameWithFlags(name.c_str(), flags, &hash), 1) << name;
     return hash;
 }
 
