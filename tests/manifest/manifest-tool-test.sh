@@ -57,7 +57,9 @@ ffs pack -o plain.ffs -C in text.txt random.bin || fail "pack without --manifest
 expect_fail "no manifest" "plain.ffs: no integrity manifest" ffs verify plain.ffs
 expect_fail "not an archive" "stub.exe: not an FFS archive" ffs verify stub.exe
 
-cp in/text.txt 'in/?FFS-MANIFEST?' 2>/dev/null &&
+# Only where '?' may stand in a file name: Windows refuses it, which is why
+# the manifest is named so.
+[ -z "$emulator" ] && cp in/text.txt 'in/?FFS-MANIFEST?' 2>/dev/null &&
     expect_fail "a file named like the manifest" "same hash as the manifest entry" \
         ffs pack -o named.ffs --manifest -C in text.txt '?FFS-MANIFEST?'
 
