@@ -113,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t length) {
     if ((input[0] & 1) && laid_out && ManifestData(file, plain, &data, &size)) {
         uint32_t body = size - FFS_MANIFEST_TAIL_SIZE;
         SetLe32(&file, data + body, Crc32(&file[data], static_cast<int>(body)));
+        // The sum may land on the header or the directory: read them anew.
+        plain = Plain{};
+        laid_out = ReadPlain(file, &plain);
     }
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return 0;
