@@ -15,6 +15,7 @@ build=$(cd "$1" && pwd)
 out=$2
 shift 2
 [ $# -gt 0 ] || set -- "$build/../native/tools/ffs"
+[ -e "$1" ] && set -- "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" "${@:2}"  # it runs in the staging folder
 brand="Licensed to Example Reader"
 
 stage=$(mktemp -d)

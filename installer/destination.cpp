@@ -252,10 +252,10 @@ int HandleInstallPath(Script* script, const char* arguments, int* consumed) {
     if (StrLen(script->text) < 4) StrCopy(script->text, kDefaultPrompt);
 
     // The base directory: "Program Files\" on the system drive.
-    char system[EXPAND_PATH_SIZE];
-    DirSystem(system, sizeof system);
-    system[StrLen(system) > 3 ? 3 : StrLen(system)] = '\0';
-    std::snprintf(script->install_path, sizeof script->install_path, "%sProgram Files\\", system);
+    char drive[EXPAND_PATH_SIZE];
+    DirSystem(drive, sizeof drive);
+    drive[StrLen(drive) > 3 ? 3 : StrLen(drive)] = '\0';  // the root of the system drive
+    std::snprintf(script->install_path, sizeof script->install_path, "%sProgram Files\\", drive);
 
     int result = 0;
     if (!destination.unattended) {

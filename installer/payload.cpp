@@ -47,7 +47,7 @@ HANDLE FileCreate(const char* path) {
 // The failure of a file write, as the user sees it.
 int FileProblem(const char* destination) {
     ProgressShow(0);
-    char text[PAYLOAD_NAME_SIZE + 32];
+    char text[EXPAND_PATH_SIZE + 32];  // the uninstaller's path may be longer than a payload name
     std::snprintf(text, sizeof text, "Unable to create file '%s'", destination);
     ShowProblem(text, nullptr);
     return 0;

@@ -230,11 +230,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
     if (ScriptRun(Installer.current_script, nullptr) != 1) {
         exit_code = silent.on ? kSilentFailed : 0;
     } else {
-        if (!RegisterMainClass(instance)) return 0;
+        // Silent, an installation that could not even start is a failure.
+        if (!RegisterMainClass(instance)) return silent.on ? kSilentFailed : 0;
         Installer.app_instance = instance;
         Installer.main_window = CreateWindowExA(0, kClassName, kAppName, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
                                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-        if (!Installer.main_window) return 0;
+        if (!Installer.main_window) return silent.on ? kSilentFailed : 0;
         ProblemSetOwner(Installer.main_window);
         if (!silent.on) {
             ShowWindow(Installer.main_window, SW_SHOWMAXIMIZED);

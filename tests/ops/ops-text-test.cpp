@@ -5,6 +5,12 @@
 // settings of INSTALL DIR, UNINSTALL NAME, BRAND LIST and LISTSERVER.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <direct.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -325,8 +331,34 @@ TEST_F(OpsTextTest, InstallDirGetsOneFinalBackslashAndALongOneIsRefused) {
     }
 }
 
+// The scratch folder as the current folder for its lifetime.
+class InScratchFolder {
+public:
+    InScratchFolder() {
+        char here[1024] = "";
+#ifdef _WIN32
+        if (_getcwd(here, sizeof here)) previous_ = here;
+        EXPECT_EQ(_chdir(ScratchDir().c_str()), 0);
+#else
+        if (getcwd(here, sizeof here)) previous_ = here;
+        EXPECT_EQ(chdir(ScratchDir().c_str()), 0);
+#endif
+    }
+    ~InScratchFolder() {
+#ifdef _WIN32
+        _chdir(previous_.c_str());
+#else
+        if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+#endif
+    }
+
+private:
+    std::string previous_;
+};
+
 TEST_F(OpsTextTest, UninstallNameAddsTheUninstallerAndTheScriptInWholeKb) {
     // Without an archive the reader measures files in the current folder.
+    InScratchFolder scratch;
     std::string uninstaller = "uninst.exe";
     RemoveFile(uninstaller);
     {

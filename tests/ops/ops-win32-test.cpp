@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <objidl.h>
 #include <shlobj.h>
 
@@ -19,6 +20,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "dialogs-win32.h"
 #include "payload.h"
 #include "programs.h"
 #include "registration.h"
@@ -283,6 +285,47 @@ TEST_F(InstallTest, MissingEntriesAndNamesPastTheLimitFailWithTheirReason) {
     EXPECT_EQ(ScriptRun(script_, nullptr), 0);
     EXPECT_NE(log.Text().find("Unable to get size for uninstaller\n"), std::string::npos);
     EXPECT_NE(log.Text().find("Unable to get size for 'uninst.exe'\n"), std::string::npos);
+}
+
+// The positions INSTALL gives the progress bar, seen by a subclass of it.
+struct ProgressSpy {
+    std::vector<int> positions;
+    WNDPROC original = nullptr;
+};
+ProgressSpy progress_spy;
+LRESULT CALLBACK ProgressSpyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == PBM_SETPOS) progress_spy.positions.push_back(static_cast<int>(wparam));
+    return CallWindowProcA(progress_spy.original, window, message, wparam, lparam);
+}
+
+TEST_F(InstallTest, TheBarMovesTwicePerFileNotAtAllWithoutASizeAndACloseStaysQueued) {
+    WriteBytes(source_ + "four.bin", std::string(4096, '4'));
+    WriteBytes(source_ + "eight.bin", std::string(8192, '8'));
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(ProgressCreate(GetModuleHandleA(nullptr), owner), 1);
+    HWND bar = GetDlgItem(FindWindowExA(nullptr, nullptr, "#32770", "Please wait..."), 1012);
+    ASSERT_NE(bar, nullptr);
+    progress_spy = {};
+    progress_spy.original = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProgressSpyProc)));
+
+    // 12 KiB in all: before each file at the KiB done so far, then half-way
+    // through it (4 KiB: 0 and 2 of 12; 8 KiB: 4 and 8 of 12), in tenths of a percent.
+    PostMessageA(owner, WM_CLOSE, 0, 0);
+    LoadInstall(M "INSTALL SIZE:12\r\n" M "FILE LIST:four.bin,eight.bin\r\n" M "INSTALL:\r\n");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_EQ(progress_spy.positions, (std::vector<int>{0, 166, 333, 666}));
+    MSG queued;
+    EXPECT_TRUE(PeekMessageA(&queued, owner, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "the close request was taken";
+
+    progress_spy.positions.clear();
+    LoadInstall(M "INSTALL SIZE:0\r\n" M "FILE LIST:four.bin,eight.bin\r\n" M "INSTALL:\r\n");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_TRUE(progress_spy.positions.empty());
+    ProgressDestroy();
+    DestroyWindow(owner);
 }
 
 // ---- Registry -------------------------------------------------------------------
