@@ -22,6 +22,7 @@
 #include "bramble-core.h"
 #include "ffs-cmp1.h"
 #include "ffs-cmp2.h"
+#include "ffs-manifest.h"
 #include "ffs-pack.h"
 #include "ffs.h"
 
@@ -29,12 +30,14 @@ namespace {
 
 const char USAGE[] =
     "Usage:\n"
-    "  ffs pack -o OUT [--stub PROGRAM] [--method stored|1|2|best] [--turbo] [--exact-case] [-C DIR] NAME...\n"
+    "  ffs pack -o OUT [--stub PROGRAM] [--method stored|1|2|best] [--turbo] [--exact-case] [--manifest]\n"
+    "           [-C DIR] NAME...\n"
     "  ffs list ARCHIVE\n"
     "  ffs cat ARCHIVE NAME\n"
     "  ffs encode --method 1|2 IN OUT\n"
     "  ffs decode IN OUT\n"
     "  ffs brand PROGRAM TEXT\n"
+    "  ffs verify ARCHIVE\n"
     "\n"
     "pack     packs the files DIR/NAME (a backslash in NAME reads as a slash) into\n"
     "         the archive OUT under the entry names NAME. With --stub, OUT is\n"
@@ -42,7 +45,9 @@ const char USAGE[] =
     "         --method: stored, 1, 2 (the default) or best (per entry, the\n"
     "         smallest of the three). --turbo lets the installer read entries in\n"
     "         stored order without searching. Names are looked up without case\n"
-    "         unless --exact-case is given.\n"
+    "         unless --exact-case is given. --manifest adds the integrity\n"
+    "         manifest (the CRC-32 of every entry's stored bytes), which the\n"
+    "         installer checks before it writes anything.\n"
     "list     one line per entry: hash, method (stored|1|2), stored size,\n"
     "         decoded size; \"HASH damaged\" for an entry that cannot be read.\n"
     "         ARCHIVE may be a bare archive or a setup program.\n"
@@ -51,7 +56,9 @@ const char USAGE[] =
     "decode   writes one method-1 or method-2 stream back as its bytes.\n"
     "brand    writes TEXT (1 to 79 characters, not beginning with \"[BRND42]\")\n"
     "         into the unbranded 80-byte brand field of a setup program (through\n"
-    "         a symbolic link, into the program it names).\n";
+    "         a symbolic link, into the program it names).\n"
+    "verify   checks every entry's stored bytes against the archive's integrity\n"
+    "         manifest; exit code 1 when one differs or the archive has none.\n";
 
 constexpr int BRAND_FIELD_SIZE = 80;  // bytes, terminator included
 // The field as built begins with this marker, and the installer takes the
@@ -302,6 +309,8 @@ int ParsePackArguments(int argc, char** argv, PackRequest* request) {
             request->options.turbo = true;
         } else if (arg == "--exact-case") {
             request->options.exact_case = true;
+        } else if (arg == "--manifest") {
+            request->options.manifest = true;
         } else if (arg == "--") {
             request->names.insert(request->names.end(), argv + i + 1, argv + argc);
             break;
@@ -358,6 +367,19 @@ int CommandPack(int argc, char** argv) {
         }
     }
     return WriteFileAtomic(request.out, archive, request.stub_path);
+}
+
+// Checks the archive against its manifest.
+int CommandVerify(const std::string& path) {
+    if (!OpenArchive(path)) return 1;
+    int present = 0;
+    int sound = FfsManifestVerify(&present);
+    uint32_t entries = FfsGetArchive()->count;
+    FfsRemove();
+    if (!sound) return Fail(path, std::string("damaged: ") + FfsManifestLastReason());
+    if (!present) return Fail(path, "no integrity manifest (packed without --manifest)");
+    std::printf("%s: %u entries match the manifest\n", path.c_str(), entries - 1);
+    return 0;
 }
 
 // One line per directory entry; a damaged one is listed as "HASH damaged",
@@ -508,5 +530,6 @@ int main(int argc, char** argv) {
     if (command == "encode") return CommandEncode(rest, args);
     if (command == "decode" && rest == 2) return CommandDecode(args[0], args[1]);
     if (command == "brand" && rest == 2) return CommandBrand(args[0], args[1]);
+    if (command == "verify" && rest == 1) return CommandVerify(args[0]);
     return Usage("unknown command or wrong number of arguments: " + command);
 }
