@@ -3,7 +3,6 @@
 // services come through platform.h, so this file builds for Linux and Windows.
 #include "bramble-core.h"
 
-#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -517,47 +516,38 @@ int QuickMemoryRemove() {
 
 namespace {
 
-// The reflected table of polynomial 0x04C11DB7 (0xEDB88320 bit-reversed): the
-// same entries as reversing i, running eight shift-and-xor steps and reversing
-// the result, computed once at compile time.
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t entry = i;
-        for (int step = 0; step < 8; ++step) entry = (entry & 1) ? (entry >> 1) ^ 0xEDB88320u : entry >> 1;
-        table[i] = entry;
-    }
-    return table;
+// Entry b of the reflected table of polynomial 0x04C11DB7 (0xEDB88320
+// bit-reversed): the same as reversing b, running eight shift-and-xor steps
+// and reversing the result.
+uint32_t CrcTableEntry(uint32_t b) {
+    uint32_t entry = b;
+    for (int step = 0; step < 8; ++step) entry = (entry & 1) ? (entry >> 1) ^ 0xEDB88320u : entry >> 1;
+    return entry;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-}  // namespace
-
-namespace {
 
 // Slicing by eight: slices[k][b] is the CRC of byte b followed by k zero
 // bytes, so eight bytes take eight look-ups and no loop-carried shifts (about
 // four times the speed of one table on long data, which the archive's
-// integrity check sums). The 8 KB are filled on first use rather than stored
-// in the program file; the fill is idempotent.
+// integrity check sums); slices[0] is the byte-at-a-time table. The 8 KB are
+// filled on first use rather than stored in the program file; the fill is
+// idempotent.
 struct CrcSlices {
     bool ready;
     uint32_t table[8][256];
 };
-// Zero-filled storage, not 8 KB of zeros in the program file (GCC's PE output
-// puts a zero-filled datum of its own section among the initialised data).
-#if defined(_WIN32)
-__attribute__((section(".bss$crc_slices")))
-#endif
+// Zero-filled storage (.bss), which takes no room in the program file. It must
+// not be given a section of its own: GCC's PE output stores a named section
+// as initialised data, 8 KB of zeros in the file.
 CrcSlices crc_slices;
 
 const CrcSlices& Slices() {
     if (!crc_slices.ready) {
+        uint32_t (*t)[256] = crc_slices.table;
+        for (int b = 0; b < 256; ++b) t[0][b] = CrcTableEntry(static_cast<uint32_t>(b));
         for (int b = 0; b < 256; ++b) {
-            crc_slices.table[0][b] = kCrcTable[b];
             for (int k = 1; k < 8; ++k) {
-                uint32_t previous = crc_slices.table[k - 1][b];
-                crc_slices.table[k][b] = (previous >> 8) ^ kCrcTable[previous & 0xFF];
+                uint32_t previous = t[k - 1][b];
+                t[k][b] = (previous >> 8) ^ t[0][previous & 0xFF];
             }
         }
         crc_slices.ready = true;
@@ -589,6 +579,7 @@ uint32_t Crc32Update(uint32_t crc, const void* data, int length) {
                   t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
         }
     }
-    for (; i < length; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    const uint32_t* table = Slices().table[0];
+    for (; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
