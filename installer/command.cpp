@@ -5,8 +5,10 @@
 
 #include <climits>
 
+#include "background.h"
 #include "bramble-core.h"
 #include "bramble-str.h"
+#include "dialogs.h"
 
 namespace {
 
@@ -75,17 +77,17 @@ const KeywordEntry CommandTable[COMMAND_TABLE_SIZE] = {
     {"TEXT", HandleText},
     {"BRAND LIST", nullptr},
     {"FILE LIST", nullptr},
-    {"GRADIENT START", nullptr},
-    {"GRADIENT END", nullptr},
-    {"FONT", nullptr},
-    {"STRING", nullptr},
-    {"REFRESH", nullptr},
+    {"GRADIENT START", CommandGradientStart},
+    {"GRADIENT END", CommandGradientEnd},
+    {"FONT", CommandFont},
+    {"STRING", CommandString},
+    {"REFRESH", CommandRefresh},
     {"CREATE GROUP", nullptr},
     {"ADD ITEM", nullptr},
     {"EXECUTE", nullptr},
     {"OLE", nullptr},
-    {"AGREEMENT", nullptr},
-    {"MESSAGE", nullptr},
+    {"AGREEMENT", CommandAgreement},
+    {"MESSAGE", CommandMessage},
     {"LISTSERVER", nullptr},
     {"BREAK", HandleBreak},
     {"UPDATE URL", HandleUpdateUrl},

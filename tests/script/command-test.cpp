@@ -40,8 +40,10 @@ TEST_F(CommandTest, AllKeywordsRegisterWithoutACrcClash) {
 
 TEST_F(CommandTest, OnlyWrittenHandlersAreRegistered) {
     CommandsInit();
-    const char* kRegistered[] = {"COMPANY NAME", "PRODUCT NAME", "PRODUCT VERSION", "TEXT",
-                                 "BREAK",        "UPDATE URL",   "REGISTRY PATH",   "INSTALL SIZE"};
+    const char* kRegistered[] = {"COMPANY NAME", "PRODUCT NAME",   "PRODUCT VERSION", "TEXT",    "BREAK",
+                                 "UPDATE URL",   "REGISTRY PATH",  "INSTALL SIZE",    "GRADIENT START",
+                                 "GRADIENT END", "FONT",           "STRING",          "REFRESH", "MESSAGE",
+                                 "AGREEMENT"};
     int registered = 0;
     for (const KeywordEntry& spec : CommandTable) {
         bool expected = false;
@@ -49,7 +51,7 @@ TEST_F(CommandTest, OnlyWrittenHandlersAreRegistered) {
         EXPECT_EQ(CommandExists(spec.keyword), expected ? 1 : 0) << spec.keyword;
         registered += expected;
     }
-    EXPECT_EQ(registered, 8);
+    EXPECT_EQ(registered, 15);
 }
 
 TEST_F(CommandTest, LookupWalksByLengthAndStopsAtShorterEntries) {

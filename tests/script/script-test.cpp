@@ -157,7 +157,6 @@ TEST_F(ScriptTest, UnknownKeywordsStopTheRunAndAreShown) {
     const Case kCases[] = {
         {M "BREAK :\r\n", "BREAK "},                              // the blank is part of the keyword
         {M " BREAK:\r\n", " BREAK"},
-        {M "FONT:1" M "font.ttf\r\n", "FONT"},                       // handler not written yet
         {M "NO SUCH COMMAND:x\r\n", "NO SUCH COMMAND"},
         {M "COMPANY NAME\r\n" M "BREAK:\r\n", "COMPANY NAME\r\n" M "BREAK"},  // missing ':'
         {M + std::string(45, 'K') + ":x", std::string(39, 'K')},  // cut after 39 characters

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Writes install.dat, the sample product's installation script, from the
+readable table below: one command per line, each opened by the byte 0x16, its
+arguments separated by 0x16, lines ended by CR LF. Run it after editing the
+table; the result is committed so that a build needs no Python."""
+import sys
+
+MARK = '\x16'
+
+COMMANDS = [
+    ('COMPANY NAME', 'Fernhollow Software'),
+    ('PRODUCT NAME', 'Quillwort Notes'),
+    ('PRODUCT VERSION', '2.4'),
+    ('REGISTRY PATH', 'Software\\Fernhollow\\Quillwort Notes'),
+    ('INSTALL SIZE', '1200'),
+    ('UPDATE URL', 'http://fernhollow.example/quillwort/update'),
+    ('GRADIENT START', '17,21,147'),
+    ('GRADIENT END', '0,0,0'),
+    ('FONT', '1', 'Comfortaa-Bold.ttf'),
+    ('FONT', '2', 'OpenSans-Regular.ttf'),
+    # ID, face, font width, font height, x, y, colour, words, text
+    ('STRING', '1', 'Comfortaa', '0', '0.11', '0.5', '0.08', '255,255,255', 'BOLD,CENTERX',
+     'Quillwort Notes'),
+    ('STRING', '2', 'Open Sans', '0', '0.045', '0.5', '0.21', '255,220,120', 'ITALIC,CENTERX',
+     'Version 2.4: notes that grow with you'),
+    ('STRING', '3', 'Open Sans', '0', '0.04', '0.06', '0.38', '255,255,255', 'LEFT,DOWN',
+     'Write anywhere, even offline'),
+    ('STRING', '4', 'Open Sans', '0', '0.04', '0.06', '0.46', '255,255,255', 'LEFT,DOWN',
+     'Outlines, tags and quick search'),
+    ('STRING', '5', 'Open Sans', '0', '0.04', '0.06', '0.54', '255,255,255', 'LEFT,DOWN',
+     'Your notes stay your own'),
+    ('STRING', '6', 'Comfortaa', '0', '0.06', '0.5', '0.75', '120,255,160', 'CENTERX,CENTERY,UNDERLINE,BOLD',
+     'Plant an idea today'),
+    ('STRING', '7', 'Open Sans', '0', '0.035', '0.97', '0.03', '255,128,64', 'RIGHT,BOLD',
+     'Setup'),
+    ('STRING', '8', 'Open Sans', '0', '0.03', '0.97', '0.97', '200,200,255', 'RIGHT,UP',
+     'Fernhollow Software'),
+    ('STRING', '9', 'Open Sans', '0', '0.03', '0.03', '0.97', '160,160,160', 'UP',
+     '(c) 2026 Fernhollow Software'),
+    ('REFRESH',),
+    ('BREAK',),
+    ('TEXT', 'Welcome to Quillwort Notes'),
+    ('MESSAGE', 'welcome.txt'),
+    ('AGREEMENT', 'licence.txt'),
+]
+
+
+def main(path):
+    lines = []
+    for keyword, *arguments in COMMANDS:
+        lines.append(MARK + keyword + ':' + MARK.join(arguments) + '\r\n')
+    with open(path, 'wb') as out:
+        out.write(''.join(lines).encode('latin-1'))
+
+
+if __name__ == '__main__':
+    main(sys.argv[1] if len(sys.argv) > 1 else 'install.dat')

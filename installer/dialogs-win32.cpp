@@ -1,0 +1,89 @@
+// The Win32 dialogs: the modal text dialog and the modeless progress window.
+// Both procedures are one switch; the text dialog keeps no state after its
+// initialisation, the progress window's handle is the module's one record.
+#include "dialogs-win32.h"
+
+#include "dialogs.h"
+#include "resource.h"
+#include "winhelpr.h"
+
+namespace {
+
+struct ProgressState {
+    HWND window = nullptr;  // the modeless progress window; 0 until ProgressCreate
+};
+ProgressState progress;
+
+}  // namespace
+
+INT_PTR CALLBACK TextDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        const auto* params = reinterpret_cast<const TextDialogParams*>(lparam);
+        SetWindowTextA(dialog, params->title);
+        DialogItemSetText(dialog, params->edit_id, params->text, params->size + 10);
+        WindowCentre(dialog, nullptr);
+        return FALSE;  // no focus set here
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case IDOK: SendMessageA(dialog, WM_CLOSE, 1, 1); return TRUE;
+        case IDCANCEL: SendMessageA(dialog, WM_CLOSE, 2, 0); return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE:
+        // Only the accepting button closes with 1; the close box and the
+        // system's own close requests carry 0.
+        EndDialog(dialog, static_cast<short>(lparam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int TextDialogShow(ShellWindow owner, int template_id, const TextDialogParams* params) {
+    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(template_id),
+                                     static_cast<HWND>(owner), TextDialogProc, reinterpret_cast<LPARAM>(params));
+    return result == 1 ? 1 : 0;
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        ProgressBarInit(dialog, IDC_PROGRESS_BAR);
+        return TRUE;
+    case WM_CLOSE:
+        EndDialog(dialog, static_cast<short>(lparam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int ProgressCreate(HINSTANCE instance, HWND owner) {
+    progress.window = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), owner, ProgressDialogProc, 0);
+    if (!progress.window) return 0;
+    ShowWindow(progress.window, SW_HIDE);
+    return 1;
+}
+
+int ProgressShow(int show) {
+    if (!progress.window) return 1;
+    if (show) {
+        WindowCentre(progress.window, GetParent(progress.window));
+        ShowWindowAsync(progress.window, SW_SHOW);
+    } else {
+        ShowWindowAsync(progress.window, SW_HIDE);
+    }
+    return 1;
+}
+
+int ProgressSet(double percent) {
+    if (progress.window) ProgressBarSet(progress.window, IDC_PROGRESS_BAR, percent);
+    PumpMessages();
+    return 1;
+}
+
+int ProgressDestroy() {
+    if (progress.window) DestroyWindow(progress.window);
+    progress.window = nullptr;
+    return 1;
+}

@@ -1,0 +1,211 @@
+// The entry point and the main window. Start-up brings up the core, opens the
+// archive appended to the program's own file, loads install.dat and runs its
+// settings up to the first BREAK without a window; then a caption-less window
+// covers the screen, is painted, and runs the rest of the script inside
+// WM_RUN_SCRIPT before the message loop starts. Every orderly end, whatever
+// way it comes, leaves through the same shutdown and exit code 0.
+#include "winmain.h"
+
+#include <ole2.h>
+
+#include "background-paint.h"
+#include "background.h"
+#include "bramble-core.h"
+#include "bramble-str.h"
+#include "command.h"
+#include "dialogs-win32.h"
+#include "ffs.h"
+#include "problem.h"
+#include "resource.h"
+#include "winhelpr.h"
+
+InstallerState Installer = {};
+
+char BrandField[BRAND_FIELD_SIZE] =
+    "[BRND42]                                                                       ";
+static_assert(sizeof "[BRND42]                                                                       " ==
+                  BRAND_FIELD_SIZE,
+              "the brand field is the marker, 71 spaces and a zero byte");
+
+namespace {
+
+// Fixed texts of the program.
+constexpr const char* kAppName = "Install";
+constexpr const char* kClassName = "InstallGotClass";
+constexpr const char* kVersion = "1.26";
+constexpr const char* kBuild = "Release";
+
+// The program path: 159 characters and the terminator, ".exe" included.
+constexpr int kProgramPathSize = 160;
+
+// Fatal reports name this file as the log shows it.
+constexpr const char* kWinmainFile = "winmain.c";
+
+// Steps 2 to 7 of the shutdown: everything after the script.
+void ShutdownServices() {
+    FfsRemove();
+    InstallRemove();
+    CommandsRemove();
+    WinHelperRemove();
+    MemoryRemove();
+    DebugRemove();
+}
+
+// The shutdown of a start that ends before the window: no script, no class.
+int EndEarly(const char* problem) {
+    ShowProblem(problem, nullptr);
+    ShutdownServices();
+    LogPrintf("Successful Exit...\n");
+    return 0;
+}
+
+// "<product name><suffix>" in a caption buffer, the name cut to fit.
+void ProductCaption(char (&caption)[PROBLEM_CAPTION_SIZE], const char* suffix) {
+    const char* product = Installer.current_script ? Installer.current_script->product_name : "";
+    ProblemCaption(caption, PROBLEM_CAPTION_SIZE, product, suffix);
+}
+
+// Runs the script from its cursor; a failure asks whether to abort, and No
+// runs the failed command again (nested inside this message).
+void RunScript(HWND window) {
+    if (ScriptRun(Installer.current_script, window)) return;
+    char caption[PROBLEM_CAPTION_SIZE];
+    ProductCaption(caption, " Installation...");
+    if (!AskYesNo("Do you want to abort the installation?", caption))
+        SendMessageA(Installer.main_window, WM_RUN_SCRIPT, 0, 0);
+    else
+        SendMessageA(window, WM_DESTROY, 0, 0);
+}
+
+int RegisterMainClass(HINSTANCE instance) {
+    WNDCLASSEXA window_class = {};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = MainWndProc;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOWFRAME);
+    window_class.lpszClassName = kClassName;
+    return RegisterClassExA(&window_class) != 0;
+}
+
+}  // namespace
+
+int InstallInit() {
+    HRESULT result = CoInitialize(nullptr);
+    if (result != S_OK) {
+        LogPrintf("CoInitialize() Failed (0x%.8X)\n", static_cast<unsigned>(result));
+        return 0;
+    }
+    result = OleInitialize(nullptr);
+    if (result != S_OK) {
+        LogPrintf("Failed to initialize OLE (0x%.8X)\n", static_cast<unsigned>(result));
+        return 0;
+    }
+    return 1;
+}
+
+int InstallRemove() {
+    OleUninitialize();
+    CoUninitialize();
+    return 1;
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_CREATE: {
+        char caption[PROBLEM_CAPTION_SIZE];
+        ProductCaption(caption, " Installation");
+        SetWindowTextA(window, caption);
+        Installer.app_icon = LoadIconA(Installer.app_instance, MAKEINTRESOURCEA(IDI_INSTALL));
+        SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Installer.app_icon));
+        SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Installer.app_icon));
+        ProgressCreate(Installer.app_instance, window);
+        return 1;
+    }
+    case WM_DESTROY:
+        ProgressDestroy();
+        if (Installer.app_icon) DestroyIcon(Installer.app_icon);
+        Installer.app_icon = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    case WM_PAINT:
+        return PaintBackground(window, Installer.current_script);
+    case WM_CLOSE:
+        // The window itself is left for the end of the process to remove.
+        SendMessageA(window, WM_DESTROY, 0, 0);
+        return 1;
+    case WM_ERASEBKGND:
+        return 1;  // the paint covers the whole client area
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<LRESULT>(Installer.app_icon);
+    case WM_RUN_SCRIPT:
+        RunScript(window);
+        return 1;
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
+    uint32_t flags = 0;
+    DebugSwitches(command_tail, &flags);
+    DebugInit("debug.log", flags);
+    MemoryInit(MEMORY_MAXIMUM, 0);
+    WinHelperInit();
+    CommandsInit();
+    ScriptSetFontRemover(FontRemove);
+    LogPrintf("%s Version %s (%s)\n", kAppName, kVersion, kBuild);
+    const char* command_line = GetCommandLineA();
+    LogPrintf("Cmdline '%s' '%s'\n", command_line, command_tail);
+
+    // The program's own file holds the archive. A path that does not fit is
+    // refused: cut, it would name another file.
+    char program[kProgramPathSize];
+    const char* extension = nullptr;
+    int path_fits = GetArg(command_line, 0, program, kProgramPathSize);
+    if (path_fits && !StrFindNoCase(program, ".exe", &extension)) {
+        path_fits = StrLen(program) + 4 < kProgramPathSize;
+        if (path_fits) StrAppend(program, ".exe");
+    }
+
+    if (!InstallInit()) {
+        SetSourcePos(kWinmainFile, 236);
+        Abort("Couldn't init install\n");
+    }
+    if (!path_fits) {
+        LogPrintf("Program path too long (more than %d characters)\n", kProgramPathSize - 1);
+        return EndEarly("The installation program's path is too long: please move it to a folder with a shorter path.");
+    }
+    if (!FfsInit(program)) return EndEarly("The installation file has been damaged, please download a new copy.");
+    if (!ScriptLoad(&Installer.current_script, "install.dat")) {
+        SetSourcePos(kWinmainFile, 256);
+        Abort("Couldn't load installation script.\n");
+    }
+
+    int exit_code = 0;
+    if (ScriptRun(Installer.current_script, nullptr) == 1) {
+        if (!RegisterMainClass(instance)) return 0;
+        Installer.app_instance = instance;
+        Installer.main_window = CreateWindowExA(0, kClassName, kAppName, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+        if (!Installer.main_window) return 0;
+        ProblemSetOwner(Installer.main_window);
+        ShowWindow(Installer.main_window, SW_SHOWMAXIMIZED);
+        UpdateWindow(Installer.main_window);
+        SendMessageA(Installer.main_window, WM_RUN_SCRIPT, 0, 0);
+
+        MSG message;
+        BOOL got;
+        while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+            QuickMemoryReset();
+        }
+        if (got == 0) exit_code = static_cast<int>(message.wParam);  // the quit message's code
+    }
+
+    ScriptFree(&Installer.current_script);
+    ShutdownServices();
+    UnregisterClassA(kClassName, instance);
+    LogPrintf("Successful Exit...\n");
+    return exit_code;
+}
