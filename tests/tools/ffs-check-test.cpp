@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         MemoryInit(MEMORY_MAXIMUM, 0);
         dir_ = ScratchDir() + "check";
-        std::remove((dir_ + "/sub/b.txt").c_str());
+        std::remove((dir_ + "/uninst.exe").c_str());  // written by one test only
         Write("a.txt", "text");
         Write("font.ttf", "font");
         Write("empty.txt", "");
