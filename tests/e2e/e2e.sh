@@ -58,8 +58,15 @@
 #
 # Under Wine (no window manager, Managed=N): a message box is an ordinary
 # top-level dialog of class "#32770" whose title is the caption, owned by the
-# window passed to MessageBox; its text is control 0xFFFF (65535), its buttons
-# have the ids IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7.
+# window passed to MessageBox (none before the main window exists); its text
+# is control 0xFFFF (65535), its icon control 1088, its buttons have the ids
+# IDOK 1, IDCANCEL 2, IDYES 6 ("&Yes"), IDNO 7 ("&No"). Clicks and keys are
+# posted: after one that closes a window, "ui wait-gone $dlg" before waiting
+# for the next window, or wait-window may find the closing one again (a
+# retried command shows a dialog with the same title and owner). The shell's
+# folder browser is a "#32770" titled "Browse for Folder" with its tree as
+# control 14145, drives labelled " (C:)". Text is drawn with Wine's fonts:
+# check colours of areas, not the pixels of glyphs.
 set -uo pipefail
 
 readonly E2E_SCREEN_WIDTH=1024 E2E_SCREEN_HEIGHT=768

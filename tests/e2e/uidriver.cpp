@@ -22,7 +22,7 @@
 //       -hidden     also match windows that are not visible
 //       -timeout S  seconds to wait (default 10, fractions allowed)
 //   wait-gone HWND [-timeout S]   waits until the window is destroyed or hidden
-//   controls HWND                 the window's child windows:
+//   controls HWND                 the window's child windows (texts cut at 2047 bytes):
 //                                 "  id=N class=C text=T style=0xS enabled=0|1 visible=0|1 rect=L,T,R,B"
 //   title HWND                    ok TITLE
 //   text HWND ID                  ok TEXT of the control (WM_GETTEXT)
@@ -151,14 +151,20 @@ int Fail(const char* format, const char* detail = "") {
   return 0;
 }
 
+// A value of any length (a licence text, say): the escaped form takes at
+// most four bytes per byte.
 int Ok(const char* value = nullptr) {
-  char line[kLineSize * 2];
-  snprintf(line, sizeof line, "ok");
-  if (value) {
-    strcat(line, " ");
-    AppendEscaped(line, sizeof line, value);
+  if (!value) {
+    PutLine("ok");
+    return 1;
   }
+  size_t size = strlen(value) * 4 + 8;
+  char* line = (char*)malloc(size);
+  if (!line) return Fail("out of memory for the reply");
+  strcpy(line, "ok ");
+  AppendEscaped(line, size, value);
   PutLine(line);
+  free(line);
   return 1;
 }
 
@@ -263,7 +269,15 @@ int DoWaitWindow(const Command& c) {
       FormatHandle(q.found, handle, sizeof handle);
       return Ok(handle);
     }
-    if (GetTickCount() - start >= limit) return Fail("timeout: no such window after %s", c.args[0]);
+    if (GetTickCount() - start >= limit) {
+      char what[kLineSize];
+      snprintf(what, sizeof what, "no%s window%s%s%s%s%s%s%s after %.1f s", q.hidden ? "" : " visible",
+               q.class_name ? " of class " : "", q.class_name ? q.class_name : "",
+               q.title ? " titled " : "", q.title ? q.title : "",
+               q.prefix ? " with a title starting " : "", q.prefix ? q.prefix : "",
+               q.owner ? " owned by the given window" : "", limit / 1000.0);
+      return Fail("%s", what);
+    }
     Sleep(kPollInterval);
   }
 }
@@ -358,9 +372,15 @@ int DoText(const Command& c) {
   if (!ParseWindow(c.args[1], &window)) return Fail("no window %s", c.args[1]);
   HWND control = FindControl(window, c.args[2]);
   if (!control) return 0;
-  static char text[65536];   // large enough for a licence text
-  if (!ReadText(control, text, sizeof text)) return Fail("control %s does not answer", c.args[2]);
-  return Ok(text);
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendLimit, &length))
+    return Fail("control %s does not answer", c.args[2]);
+  size_t size = length + 16;   // WM_GETTEXTLENGTH may count short; the text is cut at the buffer
+  char* text = (char*)malloc(size);
+  if (!text) return Fail("out of memory for the text of control %s", c.args[2]);
+  int done = ReadText(control, text, size) ? Ok(text) : Fail("control %s does not answer", c.args[2]);
+  free(text);
+  return done;
 }
 
 int ReplyRect(const RECT& r) {
@@ -778,6 +798,17 @@ int main(int argc, char** argv) {
     return failed;
   }
   static char line[kLineSize];
-  while (fgets(line, sizeof line, stdin)) RunLine(line);
+  while (fgets(line, sizeof line, stdin)) {
+    if (!strchr(line, '\n') && !feof(stdin)) {
+      // The rest of an overlong line is skipped, not run as a command of its own.
+      int c;
+      while ((c = getchar()) != EOF && c != '\n') {}
+      char limit[16];
+      snprintf(limit, sizeof limit, "%d", kLineSize - 1);
+      Fail("line too long (%s bytes at most)", limit);
+      continue;
+    }
+    RunLine(line);
+  }
   return 0;
 }
