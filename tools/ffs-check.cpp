@@ -5,7 +5,9 @@
 // each argument must look like is the table kShapes below.
 #include "ffs-check.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -99,7 +101,7 @@ const KeywordShape kShapes[] = {
     {"INSTALL", 0, {}},
     {"DONE", 1, {{"message", ARG_TEXT, kLongText}}},
     {"REGISTRY PATH", 1, {{"key", ARG_TEXT, kField}}},
-    {"INSTALL SIZE", 1, {{"size", ARG_INTEGER, kField}}},
+    {"INSTALL SIZE", 1, {{"kilobytes", ARG_INTEGER, kField}}},
     {"INSTALL DIR", 1, {{"directory", ARG_TEXT, kField}}},
     {"INSTALL PATH", 1, {{"prompt", ARG_TEXT, kField}}},
     {"UNINSTALL NAME", 1, {{"name", ARG_TEXT, kField}}},
@@ -493,6 +495,10 @@ void CheckScript(const std::string& text, const std::string& directory, const st
     result->entries.push_back({CHECK_SCRIPT_ENTRY, script_path});
     Checker checker(text, directory, result);
     checker.Run();
+    // In line order, with what concerns the script as a whole at the end.
+    auto order = [](const CheckProblem& problem) { return problem.line > 0 ? problem.line : INT_MAX; };
+    std::stable_sort(result->problems.begin(), result->problems.end(),
+                     [&](const CheckProblem& a, const CheckProblem& b) { return order(a) < order(b); });
     // The script is packed as install.dat whatever its file is called; a
     // listed file of that name would be another entry under the same name.
     for (size_t i = 1; i < result->entries.size(); ++i) {
