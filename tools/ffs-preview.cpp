@@ -34,6 +34,10 @@ namespace {
 // Italic drawn from an upright face: the glyphs sheared by a fifth of their height.
 constexpr FT_Fixed kSyntheticSlant = 0x3333;  // 0.2 in 16.16
 
+// Glyphs are drawn at most this many pixels to the em: text larger than any
+// screen is cut there rather than rendered into bitmaps of gigabytes.
+constexpr long kLargestEm = 4096;
+
 // The 8-bit text of a STRING is ANSI (code page 1252); these are the
 // characters of its bytes 0x80..0x9F (0 where the code page has none).
 const uint16_t kCp1252High[32] = {
@@ -180,6 +184,7 @@ ItemFont SizeFont(const Font& font, const TextItem& item, int width, int height)
     // the em itself.
     long em = cell > 0 ? RoundDiv(static_cast<long long>(cell) * units, ascent + descent) : cell < 0 ? -cell : 16;
     if (em < 1) em = 1;
+    if (em > kLargestEm) em = kLargestEm;
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
 
     ItemFont sized{face, static_cast<int>(RoundDiv(ascent * em, units)), static_cast<int>(RoundDiv(descent * em, units)),
@@ -199,15 +204,18 @@ ItemFont SizeFont(const Font& font, const TextItem& item, int width, int height)
     return sized;
 }
 
-// Loads the glyph of character into the face's slot; its advance in whole
-// pixels (the system's text extent adds whole-pixel advances).
-int LoadGlyph(const ItemFont& font, uint32_t character, bool render) {
+// Loads the glyph of character into the face's slot and gives its advance in
+// whole pixels (the system's text extent adds whole-pixel advances); with
+// render, also its coverage bitmap. Returns 1 when the glyph (and the bitmap
+// asked for) is there, 0 with an advance of 0 when not.
+int LoadGlyph(const ItemFont& font, uint32_t character, bool render, int* advance) {
+    *advance = 0;
     FT_Int32 flags = font.transformed ? FT_LOAD_NO_HINTING : FT_LOAD_TARGET_LIGHT;
     if (FT_Load_Char(font.face, character, flags) != 0) return 0;
     if (font.embolden) FT_GlyphSlot_Embolden(font.face->glyph);
-    int advance = static_cast<int>((font.face->glyph->advance.x + 32) >> 6);
-    if (render) FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL);
-    return advance;
+    *advance = static_cast<int>((font.face->glyph->advance.x + 32) >> 6);
+    if (!render) return 1;
+    return FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL) == 0 && font.face->glyph->bitmap.buffer;
 }
 
 void Blend(PreviewImage* image, int x, int y, const uint8_t colour[3], int coverage) {
@@ -232,7 +240,11 @@ PreviewItem DrawItem(PreviewImage* image, const TextItem& item, const Font& font
     ItemFont sized = SizeFont(font, item, image->width, image->height);
     const unsigned char* text = reinterpret_cast<const unsigned char*>(item.text);
     int extent = 0;
-    for (const unsigned char* c = text; *c; ++c) extent += LoadGlyph(sized, CharacterOf(*c), false);
+    for (const unsigned char* c = text; *c; ++c) {
+        int advance = 0;
+        LoadGlyph(sized, CharacterOf(*c), false, &advance);
+        extent += advance;
+    }
     int cy = sized.ascent + sized.descent;
     int x = 0, y = 0;
     TextItemOrigin(item, image->width, image->height, extent, cy, &x, &y);
@@ -240,7 +252,11 @@ PreviewItem DrawItem(PreviewImage* image, const TextItem& item, const Font& font
     int pen = x;
     int baseline = y + sized.ascent;
     for (const unsigned char* c = text; *c; ++c) {
-        int advance = LoadGlyph(sized, CharacterOf(*c), true);
+        int advance = 0;
+        if (!LoadGlyph(sized, CharacterOf(*c), true, &advance)) {
+            pen += advance;
+            continue;
+        }
         const FT_Bitmap& bitmap = sized.face->glyph->bitmap;
         int left = pen + sized.face->glyph->bitmap_left;
         int top = baseline - sized.face->glyph->bitmap_top;
