@@ -8,6 +8,7 @@
 // font's average character width becomes that width.
 #include "ffs-preview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -34,9 +35,11 @@ namespace {
 // Italic drawn from an upright face: the glyphs sheared by a fifth of their height.
 constexpr FT_Fixed kSyntheticSlant = 0x3333;  // 0.2 in 16.16
 
-// Glyphs are drawn at most this many pixels to the em: text larger than any
-// screen is cut there rather than rendered into bitmaps of gigabytes.
+// Glyphs are drawn at most this many pixels to the em, and at most this many
+// screens: text larger than that is cut there rather than rendered into
+// bitmaps of gigabytes that the picture would clip anyway.
 constexpr long kLargestEm = 4096;
+constexpr long kLargestEmScreens = 4;
 
 // The 8-bit text of a STRING is ANSI (code page 1252); these are the
 // characters of its bytes 0x80..0x9F (0 where the code page has none).
@@ -184,7 +187,8 @@ ItemFont SizeFont(const Font& font, const TextItem& item, int width, int height)
     // the em itself.
     long em = cell > 0 ? RoundDiv(static_cast<long long>(cell) * units, ascent + descent) : cell < 0 ? -cell : 16;
     if (em < 1) em = 1;
-    if (em > kLargestEm) em = kLargestEm;
+    long largest = std::min(kLargestEm, kLargestEmScreens * std::max(width, height));
+    if (em > largest) em = largest;
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
 
     ItemFont sized{face, static_cast<int>(RoundDiv(ascent * em, units)), static_cast<int>(RoundDiv(descent * em, units)),
@@ -260,10 +264,12 @@ PreviewItem DrawItem(PreviewImage* image, const TextItem& item, const Font& font
         const FT_Bitmap& bitmap = sized.face->glyph->bitmap;
         int left = pen + sized.face->glyph->bitmap_left;
         int top = baseline - sized.face->glyph->bitmap_top;
-        for (unsigned row = 0; row < bitmap.rows; ++row)
-            for (unsigned column = 0; column < bitmap.width; ++column)
-                Blend(image, left + static_cast<int>(column), top + static_cast<int>(row), item.colour,
-                      bitmap.buffer[row * bitmap.pitch + column]);
+        // Only the part of the bitmap that falls on the picture.
+        int first_row = std::max(0, -top), last_row = std::min<int>(bitmap.rows, image->height - top);
+        int first_column = std::max(0, -left), last_column = std::min<int>(bitmap.width, image->width - left);
+        for (int row = first_row; row < last_row; ++row)
+            for (int column = first_column; column < last_column; ++column)
+                Blend(image, left + column, top + row, item.colour, bitmap.buffer[row * bitmap.pitch + column]);
         pen += advance;
     }
     if (item.flags & TI_UNDERLINE) {
@@ -273,7 +279,7 @@ PreviewItem DrawItem(PreviewImage* image, const TextItem& item, const Font& font
         int thickness = static_cast<int>(RoundDiv(static_cast<long long>(sized.face->underline_thickness) * em, units));
         if (thickness < 1) thickness = 1;
         for (int row = 0; row < thickness; ++row)
-            for (int column = x; column < x + extent; ++column)
+            for (int column = std::max(x, 0); column < std::min(x + extent, image->width); ++column)
                 Blend(image, column, baseline + position + row, item.colour, 255);
     }
     FT_Set_Transform(sized.face, nullptr, nullptr);
