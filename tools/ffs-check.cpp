@@ -231,6 +231,7 @@ private:
     bool seen_uninstall_name_ = false;
     int uninstall_line_ = 0;
     std::map<std::string, std::string> entry_paths_;  // upper-cased name -> path
+    std::vector<char> argument_;                       // one argument, room for the whole text
 };
 
 void Checker::Run() {
@@ -265,7 +266,7 @@ void Checker::Run() {
             Error(message);
         } else {
             if (!StrEqualNoCase(command.keyword, entry->keyword)) {
-                Warn(std::string("'") + command.keyword + "' is taken for " + entry->keyword +
+                Warn("'" + Shown(command.keyword) + "' is taken for " + entry->keyword +
                      " (same length and quick CRC)");
             }
             CheckCommand(command, *shape, line_end);
@@ -297,20 +298,21 @@ void Checker::CheckCommand(const ScriptCommand& command, const KeywordShape& sha
         uninstall_line_ = line_;
     }
 
-    // Arguments found on the line: separators + 1, or none for an empty one.
-    int found = 1;
-    for (const char* at = command.arguments; at < line_end; ++at)
-        if (IsSeparator(*at)) ++found;
-    bool empty = command.arguments >= line_end;
-    if (found == 1 && empty) found = shape.count == 0 ? 0 : 1;
-
     if (shape.count == 0) {
-        if (found > 1)
+        // The handler reads nothing and the scan goes on after the ':': only
+        // a 0x16 on the line matters, as the start of another command.
+        std::string rest(command.arguments, line_end);
+        if (rest.find(COMMAND_MARK) != std::string::npos)
             Error(keyword + " takes no arguments; what follows its 0x16 would run as a command");
-        else if (!AllBlank(std::string(command.arguments, line_end)))
+        else if (!AllBlank(rest))
             Warn("text after " + keyword + ": is ignored");
         return;
     }
+
+    // Arguments found on the line: separators + 1.
+    int found = 1;
+    for (const char* at = command.arguments; at < line_end; ++at)
+        if (IsSeparator(*at)) ++found;
     if (found != shape.count) {
         Error(keyword + " takes " + std::to_string(shape.count) + (shape.count == 1 ? " argument" : " arguments") +
               ", found " + std::to_string(found));
@@ -318,7 +320,8 @@ void Checker::CheckCommand(const ScriptCommand& command, const KeywordShape& sha
     }
 
     // The arguments as the handler reads them, each whole (nothing cut).
-    std::vector<char> value(text_.size() + 1);
+    std::vector<char>& value = argument_;
+    value.resize(text_.size() + 1);
     int consumed = 0;
     for (int i = 0; i < shape.count; ++i) {
         int before = consumed;

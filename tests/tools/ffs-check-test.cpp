@@ -86,6 +86,7 @@ TEST_F(CheckTest, EachFaultIsReportedOnceOnItsLine) {
         {"too many", Script(Cmd("TEXT:a|b")), {{2, false, "TEXT takes 1 argument, found 2"}}},
         {"tab splits", Script(Cmd("TEXT:a\tb")), {{2, false, "TEXT takes 1 argument, found 2"}}},
         {"argument to BREAK", Cmd("BREAK:|x"), {{1, false, "BREAK takes no arguments"}}},
+        {"tab after BREAK", Cmd("BREAK:\tnote"), {{1, true, "text after BREAK: is ignored"}}},
         {"text after REFRESH", Script(Cmd("REFRESH:now")), {{2, true, "text after REFRESH: is ignored"}}},
         {"STRING text of 80", Script(Cmd("STRING:1" + string_args + "LEFT|" + std::string(80, 't'))),
          {{2, false, "STRING text has 80 characters; at most 79"}}},
