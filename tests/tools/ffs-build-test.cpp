@@ -140,4 +140,27 @@ TEST_F(BuildTest, StopsOnScriptErrorsAndWarnsOfAnUnbrandedStub) {
     }
 }
 
+TEST_F(BuildTest, FindsTheSetupProgramBuiltBesideTheTool) {
+    struct Case {
+        const char* name;
+        const char* setup;  // where setup.exe is, below the scratch folder ("" for nowhere)
+        const char* found;  // the path BuildDefaultStub gives, below it
+    };
+    const Case kCases[] = {
+        {"same folder", "a/tools/setup.exe", "a/tools/setup.exe"},
+        {"build tree", "b/installer/setup.exe", "b/tools/../installer/setup.exe"},
+        {"win32 tree of a native build", "c/win32/installer/setup.exe", "c/native/tools/../../win32/installer/setup.exe"},
+        {"none", "", ""},
+    };
+    const char* const kTools[] = {"a/tools/ffs", "b/tools/ffs", "c/native/tools/ffs", "d/tools/ffs"};
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+        const Case& c = kCases[i];
+        SCOPED_TRACE(c.name);
+        Write(std::string("stubs/") + kTools[i], "the tool");
+        if (*c.setup) Write(std::string("stubs/") + c.setup, "MZ");
+        std::string found = BuildDefaultStub(dir_ + "/stubs/" + kTools[i]);
+        EXPECT_EQ(found, *c.found ? dir_ + "/stubs/" + c.found : "");
+    }
+}
+
 }  // namespace
