@@ -38,11 +38,12 @@ product/broken.dat:3: unknown keyword 'BREAK ': a blank next to the keyword belo
 product/broken.dat:4: MESSAGE file 'gone.txt': no file product/gone.txt
 product/broken.dat: warning: no BREAK: the whole script runs before the installer's window is shown
 EOF
-cmp -s expected.txt problems.txt || { fail "check of a faulty script said:"; cat problems.txt; }
+grep -E 'broken\.dat' problems.txt | cmp -s expected.txt - || { fail "check of a faulty script said:"; cat problems.txt; }
 
 # The sample product: no problem, one summary line.
 ffs check -C product product/install.dat >out.txt 2>err.txt || fail "check of the sample product: $(cat err.txt)"
-[ -s err.txt ] && fail "check of the sample product reports: $(cat err.txt)"
+# (Only the tool's own lines count: under Wine the X server may add one of its own.)
+grep -E 'install\.dat|^ffs:' err.txt && fail "check of the sample product reports problems"
 grep -q "no errors" out.txt || fail "check of the sample product gives no summary: $(cat out.txt)"
 
 # build: everything the script names, behind the stub.

@@ -61,6 +61,7 @@ test_preview_matches_the_real_screen() {
   ui sync "$main"
   real=$(shot real)
   cp "$real" "$E2E_ARTEFACTS/../author-real-screen.png"
+  convert "$real" "$preview" +append "$E2E_ARTEFACTS/../author-real-and-preview.png" || fail "cannot join the pictures"
 
   # Column 5 carries no text: the 768 rows of bands, pixel for pixel.
   convert "$real" -crop 1x$E2E_SCREEN_HEIGHT+5+0 +repage "$E2E_TMP/real-column.png" &&
@@ -78,4 +79,11 @@ test_preview_matches_the_real_screen() {
   same_box "maker" "$real" "$preview" "#C8C8FF" "512 600 512 168"
   same_box "copyright" "$real" "$preview" "#A0A0A0" "0 600 512 168"
   same_box "tagline" "$real" "$preview" "#78FFA0" "0 540 1024 100"
+
+  # Leave through "Exit Setup" and Yes to the abort question.
+  ui click "$dlg" 2
+  local box
+  box=$(ui wait-window -title "Quillwort Notes Installation..." -class "#32770" -owner "$main" -timeout 20)
+  ui click "$box" 6
+  expect_exit setup 0
 }
