@@ -107,7 +107,6 @@ int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary*
             *error = entry.path + ": " + *error;
             return 0;
         }
-        summary->decoded_bytes += input.bytes.size();
         inputs.push_back(std::move(input));
     }
     if (!AddIntegrityManifest(&inputs, error)) return 0;
@@ -123,7 +122,10 @@ int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary*
         *error = options.out + ": " + *error;
         return 0;
     }
-    for (const PackedEntry& entry : entries) summary->stored_bytes += entry.stored_size;
+    for (const PackedEntry& entry : entries) {
+        summary->decoded_bytes += entry.decoded_size;
+        summary->stored_bytes += entry.stored_size;
+    }
     summary->entries = static_cast<int>(entries.size());
     summary->out_bytes = program.size();
     if (!FileWriteAtomic(options.out, program, stub_path, error)) {
