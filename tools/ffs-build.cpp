@@ -111,9 +111,7 @@ int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary*
     }
     if (!AddIntegrityManifest(&inputs, error)) return 0;
 
-    if (options.progress)
-        std::fprintf(report, "packing %d entries, %s bytes...", static_cast<int>(inputs.size()),
-                     Thousands(summary->decoded_bytes).c_str());
+    if (options.progress) std::fprintf(report, "packing %d entries...", static_cast<int>(inputs.size()));
     std::vector<uint8_t> program;
     std::vector<PackedEntry> entries;
     int packed = PackArchive(inputs, pack, &program, &entries, error);
