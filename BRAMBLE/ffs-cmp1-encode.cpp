@@ -6,30 +6,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+
+#include "ffs-cmp1.h"
 
 namespace {
 
-enum : int {
-    OP_UNIQUE = 0,
-    OP_RUN = 1,
-    OP_NEAR = 2,
-    OP_FAR = 3,
-    OP_DELTA = 4,
-    OP_DELTA_C = 5,
-    OP_DELTA_P = 6,
-    OP_DELTA_N = 7,
-    OP_DELTA_PX = 8,
-    OP_DELTA_NX = 9,
-    OP_BYTE_COPY = 10,
-};
-
-constexpr int kMostLength = 65535;  // the longest length field
-constexpr int kMostChannels = 8;
-constexpr int kFarWindow = 65535;   // bytes a far copy reaches back
+constexpr int kMostLength = CMP1_LONGEST;
+constexpr int kMostChannels = CMP1_MOST_CHANNELS;
 constexpr int kHashBits = 16;
 constexpr int kChainDepth = 16;     // candidates looked at per position
 constexpr int kMinCopy = 3;
+// A copy found this long is carried to the next position (one byte shorter,
+// same distance) instead of searching again. Without it, periodic input costs
+// a search that runs to the end of the copy at every position (25 s per MB
+// for "ab" repeated); with it, a long copy is searched once per its length
+// less this. 1-2 KB keeps the corpus within 0.01 % of a search at every
+// position; shorter carries cost compression, longer ones speed on short
+// periods.
+constexpr int kCarriedCopy = 1024;
 // Bytes parsed at a time; bounds the parse's memory (16 bytes per byte).
 constexpr int kChunk = 1 << 20;
 
@@ -114,6 +110,10 @@ struct Parser {
     std::vector<int32_t> head;
     std::vector<int32_t> chain;    // previous position with the same hash, by position mod 65536
 
+    // The copies offered at position carried_at, for the next position.
+    int carried_at = -1;
+    int carried_far_length = 0, carried_far_distance = 0, carried_near_length = 0, carried_near_distance = 0;
+
     void Relax(int at, uint32_t price, Step s) {
         size_t here = static_cast<size_t>(at - from), there = here + static_cast<size_t>(s.length);
         uint32_t c = cost[here] + price;
@@ -136,8 +136,8 @@ struct Parser {
         int candidate = head[Hash3(in + i)];
         for (int depth = 0; depth < kChainDepth && candidate >= 0; depth++) {
             int distance = i - candidate;
-            if (distance > kFarWindow) break;
-            int best = std::max(*far_length, distance <= 255 ? *near_length : *far_length);
+            if (distance > CMP1_FAR_REACH) break;
+            int best = std::max(*far_length, distance <= CMP1_NEAR_REACH ? *near_length : *far_length);
             if (best < limit && in[candidate + best] == in[i + best]) {
                 int n = 0;
                 while (n < limit && in[candidate + n] == in[i + n]) n++;
@@ -145,7 +145,7 @@ struct Parser {
                     *far_length = n;
                     *far_distance = distance;
                 }
-                if (distance <= 255 && n > *near_length) {
+                if (distance <= CMP1_NEAR_REACH && n > *near_length) {
                     *near_length = n;
                     *near_distance = distance;
                 }
@@ -169,6 +169,95 @@ struct Parser {
         for (int c = 0; c <= kMostChannels; c++) patterns.emplace_back(in, size, c);
     }
 
+    // The offers of one position i (k = i - from; left = bytes the chunk and
+    // a length field still allow), one step per opcode family. Each relaxes
+    // the cost of the position its opcode reaches.
+
+    // A literal, extending the run of literals that reaches i.
+    void OfferLiteral(size_t k) {
+        int run = literals[k];
+        uint32_t header = run == 0 || run == 15 ? 1 : run == 270 ? 2 : run == kMostLength ? 1 : 0;
+        uint32_t c = cost[k] + 1 + header;
+        if (c < cost[k + 1]) {
+            cost[k + 1] = c;
+            step[k + 1] = Step{CMP1_UNIQUE, 0, 0, 1};
+            literals[k + 1] = run == kMostLength ? 1 : run + 1;
+        }
+    }
+
+    // The byte at i repeated; returns the length of the repeat.
+    int OfferRun(int i, int left) {
+        int repeat = std::min(left, 1 + patterns[0].At(i + 1));
+        Relax(i, static_cast<uint32_t>(FieldBytes(repeat) + 1), Step{CMP1_RUN, 0, 0, repeat});
+        return repeat;
+    }
+
+    // Byte deltas (one channel) and channel deltas (2-8 channels).
+    void OfferDeltas(int i, int left) {
+        for (int ch = 1; ch <= kMostChannels && ch <= i; ch++) {
+            int n = std::min(left, ch + patterns[static_cast<size_t>(ch)].At(i + ch));
+            if (n < 2 || (ch > 1 && n <= ch + 1)) continue;
+            uint32_t price = static_cast<uint32_t>(FieldBytes(n) + 1 + (ch == 1 ? 0 : ch));
+            uint8_t opcode = static_cast<uint8_t>(ch == 1 ? CMP1_DELTA : CMP1_DELTA_C);
+            Relax(i, price, Step{opcode, static_cast<uint8_t>(ch), 0, n});
+        }
+    }
+
+    // A word step of 0-15 either way, in either byte order (the first that fits).
+    void OfferWordStep(int i, int left) {
+        if (i < 2 || left < 2) return;
+        unsigned le_before = in[i - 2] | (in[i - 1] << 8), le_now = in[i] | (in[i + 1] << 8);
+        unsigned be_before = (in[i - 2] << 8) | in[i - 1], be_now = (in[i] << 8) | in[i + 1];
+        struct Word { int opcode; unsigned step; };
+        const Word words[] = {{CMP1_DELTA_P, (le_now - le_before) & 0xFFFF},
+                              {CMP1_DELTA_PX, (le_before - le_now) & 0xFFFF},
+                              {CMP1_DELTA_N, (be_now - be_before) & 0xFFFF},
+                              {CMP1_DELTA_NX, (be_before - be_now) & 0xFFFF}};
+        for (const Word& w : words) {
+            if (w.step <= 15) {
+                Relax(i, 1, Step{static_cast<uint8_t>(w.opcode), static_cast<uint8_t>(w.step), 0, 2});
+                return;
+            }
+        }
+    }
+
+    // The nearest earlier copy of the byte at i within reach of a byte copy.
+    void OfferByteCopy(int i) {
+        for (int d = 1; d <= CMP1_BYTE_COPY_REACH && d <= i; d++) {
+            if (in[i - d] == in[i]) {
+                Relax(i, 1, Step{CMP1_BYTE_COPY, static_cast<uint8_t>(d - 1), 0, 1});
+                return;
+            }
+        }
+    }
+
+    // The longest near copy and, when longer, the longest far copy. A long
+    // copy offered at the position before is offered again one byte shorter.
+    void OfferCopies(int i, int left) {
+        int far_length = 0, far_distance = 0, near_length = 0, near_distance = 0;
+        if (carried_at == i - 1 && carried_far_length > kCarriedCopy) {
+            far_length = carried_far_length - 1;
+            far_distance = carried_far_distance;
+            near_length = carried_near_length - 1;
+            near_distance = carried_near_distance;
+        } else {
+            FindCopies(i, left, &far_length, &far_distance, &near_length, &near_distance);
+        }
+        carried_at = i;
+        carried_far_length = far_length;
+        carried_far_distance = far_distance;
+        carried_near_length = near_length;
+        carried_near_distance = near_distance;
+        if (near_length >= kMinCopy) {
+            Relax(i, static_cast<uint32_t>(FieldBytes(near_length) + 1),
+                  Step{CMP1_NEAR, 0, static_cast<uint16_t>(near_distance), near_length});
+        }
+        if (far_length >= kMinCopy + 1 && far_length > near_length) {
+            Relax(i, static_cast<uint32_t>(FieldBytes(far_length) + 2),
+                  Step{CMP1_FAR, 0, static_cast<uint16_t>(far_distance), far_length});
+        }
+    }
+
     // Finds the cheapest way to produce in[from, to).
     void Parse() {
         size_t n = static_cast<size_t>(to - from);
@@ -178,64 +267,14 @@ struct Parser {
         cost[0] = 0;
 
         for (int i = from; i < to; i++) {
-            const size_t k = static_cast<size_t>(i - from);
             const int left = std::min(to - i, kMostLength);
-            // A literal, extending the run that reaches i.
-            int run = literals[k];
-            uint32_t header = run == 0 || run == 15 ? 1 : run == 270 ? 2 : run == kMostLength ? 1 : 0;
-            uint32_t c = cost[k] + 1 + header;
-            if (c < cost[k + 1]) {
-                cost[k + 1] = c;
-                step[k + 1] = Step{OP_UNIQUE, 0, 0, 1};
-                literals[k + 1] = run == kMostLength ? 1 : run + 1;
-            }
-            // The byte repeated.
-            int repeat = std::min(left, 1 + patterns[0].At(i + 1));
-            Relax(i, static_cast<uint32_t>(FieldBytes(repeat) + 1), Step{OP_RUN, 0, 0, repeat});
-            // Byte and channel deltas.
-            for (int ch = 1; ch <= kMostChannels && ch <= i; ch++) {
-                int n = std::min(left, ch + patterns[static_cast<size_t>(ch)].At(i + ch));
-                if (n < 2 || (ch > 1 && n <= ch + 1)) continue;
-                uint32_t price = static_cast<uint32_t>(FieldBytes(n) + 1 + (ch == 1 ? 0 : ch));
-                Relax(i, price, Step{static_cast<uint8_t>(ch == 1 ? OP_DELTA : OP_DELTA_C),
-                                     static_cast<uint8_t>(ch), 0, n});
-            }
-            // Word steps of 0-15 either way, in either byte order.
-            if (i >= 2 && left >= 2) {
-                unsigned le_before = in[i - 2] | (in[i - 1] << 8), le_now = in[i] | (in[i + 1] << 8);
-                unsigned be_before = (in[i - 2] << 8) | in[i - 1], be_now = (in[i] << 8) | in[i + 1];
-                struct Word { int opcode; unsigned step; };
-                const Word words[] = {{OP_DELTA_P, (le_now - le_before) & 0xFFFF},
-                                      {OP_DELTA_PX, (le_before - le_now) & 0xFFFF},
-                                      {OP_DELTA_N, (be_now - be_before) & 0xFFFF},
-                                      {OP_DELTA_NX, (be_before - be_now) & 0xFFFF}};
-                for (const Word& w : words) {
-                    if (w.step <= 15) {
-                        Relax(i, 1, Step{static_cast<uint8_t>(w.opcode), static_cast<uint8_t>(w.step), 0, 2});
-                        break;
-                    }
-                }
-            }
-            // A byte seen 1-16 bytes back.
-            for (int d = 1; d <= 16 && d <= i; d++) {
-                if (in[i - d] == in[i]) {
-                    Relax(i, 1, Step{OP_BYTE_COPY, static_cast<uint8_t>(d - 1), 0, 1});
-                    break;
-                }
-            }
-            // Copies; not worth looking for inside a long run.
-            if (repeat < 32) {
-                int far_length = 0, far_distance = 0, near_length = 0, near_distance = 0;
-                FindCopies(i, left, &far_length, &far_distance, &near_length, &near_distance);
-                if (near_length >= kMinCopy) {
-                    Relax(i, static_cast<uint32_t>(FieldBytes(near_length) + 1),
-                          Step{OP_NEAR, 0, static_cast<uint16_t>(near_distance), near_length});
-                }
-                if (far_length >= kMinCopy + 1 && far_length > near_length) {
-                    Relax(i, static_cast<uint32_t>(FieldBytes(far_length) + 2),
-                          Step{OP_FAR, 0, static_cast<uint16_t>(far_distance), far_length});
-                }
-            }
+            OfferLiteral(static_cast<size_t>(i - from));
+            int repeat = OfferRun(i, left);
+            OfferDeltas(i, left);
+            OfferWordStep(i, left);
+            OfferByteCopy(i);
+            // Copies are not worth looking for inside a long run.
+            if (repeat < 32) OfferCopies(i, left);
             Insert(i);
         }
     }
@@ -249,38 +288,38 @@ struct Parser {
         int at = from;
         for (size_t p = 0; p < path.size();) {
             const Step& s = path[p];
-            if (s.opcode == OP_UNIQUE) {
+            if (s.opcode == CMP1_UNIQUE) {
                 // Gather the literals that follow one another, at most 65,535 per run.
                 int n = 0;
-                while (p < path.size() && path[p].opcode == OP_UNIQUE && n < kMostLength) {
+                while (p < path.size() && path[p].opcode == CMP1_UNIQUE && n < kMostLength) {
                     n++;
                     p++;
                 }
-                w.Long(OP_UNIQUE, n);
+                w.Long(CMP1_UNIQUE, n);
                 w.Bytes(in + at, n);
                 at += n;
                 continue;
             }
             switch (s.opcode) {
-            case OP_RUN:
-                w.Long(OP_RUN, s.length);
+            case CMP1_RUN:
+                w.Long(CMP1_RUN, s.length);
                 w.Byte(in[at]);
                 break;
-            case OP_NEAR:
-                w.Long(OP_NEAR, s.length);
+            case CMP1_NEAR:
+                w.Long(CMP1_NEAR, s.length);
                 w.Byte(s.distance);
                 break;
-            case OP_FAR:
-                w.Long(OP_FAR, s.length);
+            case CMP1_FAR:
+                w.Long(CMP1_FAR, s.length);
                 w.Byte(s.distance & 0xFF);
                 w.Byte(s.distance >> 8);
                 break;
-            case OP_DELTA:
-                w.Long(OP_DELTA, s.length);
+            case CMP1_DELTA:
+                w.Long(CMP1_DELTA, s.length);
                 w.Byte(in[at] - in[at - 1]);
                 break;
-            case OP_DELTA_C:
-                w.Long(OP_DELTA_C, s.length);
+            case CMP1_DELTA_C:
+                w.Long(CMP1_DELTA_C, s.length);
                 w.Byte(s.value);
                 for (int j = 0; j < s.value; j++) w.Byte(in[at + j] - in[at + j - s.value]);
                 break;
@@ -299,9 +338,8 @@ struct Parser {
 int Cmp1Pack(const uint8_t* in, int size, std::vector<uint8_t>* out) {
     out->clear();
     if (size <= 0 || in == nullptr) return 0;
-    const uint8_t header[8] = {'F', 'F', 'C', '!', static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
-    out->assign(header, header + 8);
+    out->assign(CMP1_TAG, CMP1_TAG + CMP1_TAG_SIZE);
+    for (int k = 0; k < 4; k++) out->push_back(static_cast<uint8_t>(static_cast<uint32_t>(size) >> (8 * k)));
     auto parser = std::make_unique<Parser>();
     parser->in = in;
     parser->size = size;
@@ -312,8 +350,6 @@ int Cmp1Pack(const uint8_t* in, int size, std::vector<uint8_t>* out) {
         parser->Parse();
         parser->Write(out);
     }
-    // The end marker: a run whose length is 0 in the four-byte form.
-    const uint8_t end[4] = {OP_RUN, 0, 0, 0};
-    out->insert(out->end(), end, end + 4);
+    out->insert(out->end(), std::begin(CMP1_END_MARKER), std::end(CMP1_END_MARKER));
     return 1;
 }

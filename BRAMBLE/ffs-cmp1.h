@@ -1,17 +1,50 @@
 // Method 1 of the archive: the byte-oriented opcode decoder for streams tagged
-// "FFC!" (literal runs, byte runs, near and far copies, byte and channel deltas,
-// 16-bit word steps, short byte copies). It holds no state between calls.
+// CMP1_TAG (literal runs, byte runs, near and far copies, byte and channel
+// deltas, 16-bit word steps, short byte copies). It holds no state between calls.
+// The format's facts (tag, header, opcodes, limits) live here; the encoder
+// builds from the same list.
 #pragma once
 
 #include <cstdint>
 
-constexpr int CMP1_HEADER_SIZE = 8;  // bytes: tag "FFC!" and the decoded size
+// The four bytes that open a method-1 stream (a NUL follows, for messages).
+inline constexpr char CMP1_TAG[] = "FFC!";
+constexpr int CMP1_TAG_SIZE = 4;                      // bytes of the tag in a stream
+constexpr int CMP1_HEADER_SIZE = CMP1_TAG_SIZE + 4;  // bytes: the tag and the decoded size
+
+// The opcodes: the low four bits of each control byte. Opcodes up to
+// CMP1_LAST_LONG take a long length field (the nibble, or 1 or 3 more bytes),
+// the rest only the nibble.
+enum Cmp1Opcode : int {
+    CMP1_UNIQUE = 0,      // n literal bytes
+    CMP1_RUN = 1,         // n copies of one byte; n = 0 (four-byte field) ends the stream
+    CMP1_NEAR = 2,        // n bytes from 1-255 bytes back (one distance byte)
+    CMP1_FAR = 3,         // n bytes from 1-65,535 bytes back (two distance bytes)
+    CMP1_DELTA = 4,       // n bytes, each the previous one plus a step
+    CMP1_DELTA_C = 5,     // n bytes over 1-8 interleaved channels, each with its step
+    CMP1_DELTA_P = 6,     // little-endian word plus the nibble
+    CMP1_DELTA_N = 7,     // big-endian word plus the nibble
+    CMP1_DELTA_PX = 8,    // little-endian word minus the nibble
+    CMP1_DELTA_NX = 9,    // big-endian word minus the nibble
+    CMP1_BYTE_COPY = 10,  // one byte from 1-16 bytes back (distance = nibble + 1)
+    CMP1_LAST_LONG = CMP1_DELTA_C,
+    CMP1_LAST_OPCODE = CMP1_BYTE_COPY,
+};
+
+constexpr int CMP1_LONGEST = 65535;       // bytes: the largest length field
+constexpr int CMP1_MOST_CHANNELS = 8;     // channels of CMP1_DELTA_C (the decoder's step table)
+constexpr int CMP1_FAR_REACH = 65535;     // bytes a far copy reaches back
+constexpr int CMP1_NEAR_REACH = 255;      // bytes a near copy reaches back
+constexpr int CMP1_BYTE_COPY_REACH = 16;  // bytes a byte copy reaches back
+
+// The end marker: a run whose length is 0 in the four-byte form.
+inline constexpr uint8_t CMP1_END_MARKER[4] = {CMP1_RUN, 0, 0, 0};
 
 // Nothing to set up or release; both return 1 (kept for symmetry with method 2).
 int Cmp1Init();
 int Cmp1Remove();
 
-// 1 when the first four bytes of buffer are "FFC!", else 0 (also for null).
+// 1 when the first four bytes of buffer are CMP1_TAG, else 0 (also for null).
 int Cmp1IsPacked(const void* buffer);
 
 // Copies the decoded-size field (bytes 4-7, little-endian) into *size and
@@ -19,11 +52,13 @@ int Cmp1IsPacked(const void* buffer);
 int Cmp1GetSize(const void* buffer, int* size);
 
 // Decodes the whole stream source[0 .. source_length) into destination, which
-// holds destination_size bytes. Returns 1 when the end marker is reached.
-// Returns 0 for a wrong tag, a decoded size <= 0 or different from
-// destination_size, an unknown opcode (logged as "Unknown Opcode (%d)\n"), and
-// any opcode that would read past the stream, write past the destination, read
-// before the start of the output, or name a distance of 0 or a channel count
-// outside 1-8. It never writes outside the destination; bytes the stream does
-// not reach keep their previous contents.
+// holds destination_size bytes. Returns 1 when the end marker is reached; the
+// marker may come before destination_size bytes are written, and the bytes the
+// stream does not reach keep their previous contents. Returns 0, with one log
+// line giving the reason, for a stream that is shorter than its header or
+// lacks the tag, a decoded size <= 0 or different from destination_size, an
+// unknown opcode ("Unknown Opcode (%d)\n"), an opcode that would write past the
+// decoded size, read before the start of the output, name a distance of 0 or
+// a channel count outside 1-8, or read past the stream, and a stream that ends
+// without its end marker. It never writes outside the destination.
 int Cmp1Unpack(const void* source, int source_length, void* destination, int destination_size);

@@ -49,12 +49,6 @@ inline uint64_t Load64(const uint8_t* p) {
 
 inline uint32_t Hash4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHashBits); }
 
-// Cost of the fixed position code for a position 0-4095 (distance - 1).
-inline int PositionBits(int position) {
-    int upper = position >> 6;
-    return kCostScale * (upper == 0 ? 9 : upper < 4 ? 10 : upper < 12 ? 11 : upper < 24 ? 12 : upper < 48 ? 13 : 14);
-}
-
 // First byte of the position code for the upper six bits, and its code length.
 struct PositionEncodeTable {
     uint8_t first[64];
@@ -70,6 +64,10 @@ struct PositionEncodeTable {
     }
 };
 constexpr PositionEncodeTable kPositionCodes;
+
+// Cost of the fixed position code for a position 0-4095 (distance - 1): the
+// first byte and the extra bits.
+inline int PositionBits(int position) { return kCostScale * (8 + kPositionCodes.extra[position >> 6]); }
 
 // Appends bits most significant first; the last byte is padded with zeros.
 class BitWriter {
@@ -322,10 +320,9 @@ int Cmp2Pack(const uint8_t* in, int size, std::vector<uint8_t>* out) {
     Cmp2TreeStart(&e.tree);
 
     out->reserve(static_cast<size_t>(size) / 2 + 64);
-    const uint8_t header[8] = {'F', 'F', 'C', '@', 0, 0, 0, 0};
-    out->assign(header, header + 8);
-    uint32_t stored = ~static_cast<uint32_t>(size);
-    for (int k = 0; k < 4; k++) (*out)[static_cast<size_t>(4 + k)] = static_cast<uint8_t>(stored >> (8 * k));
+    out->assign(CMP2_TAG, CMP2_TAG + CMP2_TAG_SIZE);
+    const uint32_t stored = ~static_cast<uint32_t>(size);
+    for (int k = 0; k < 4; k++) out->push_back(static_cast<uint8_t>(stored >> (8 * k)));
 
     BitWriter writer(out);
     for (int from = e.base; from < e.end;) {

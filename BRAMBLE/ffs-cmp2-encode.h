@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-// Replaces *out with a whole method-2 stream ("FFC@" header included) that
+// Replaces *out with a whole method-2 stream (CMP2_TAG header included) that
 // Cmp2Unpack decodes to in[0 .. size). Returns 1, or 0 (out left empty) when
 // size <= 0, which the format cannot describe.
 int Cmp2Pack(const uint8_t* in, int size, std::vector<uint8_t>* out);

@@ -1,30 +1,24 @@
 // Method 2 of the archive: the adaptive Huffman tree rules and the decoder of
-// "FFC@" streams. The decoder state is one record made by Cmp2Init; decoding
+// CMP2_TAG streams. The decoder state is one record made by Cmp2Init; decoding
 // writes straight into the caller's buffer and allocates nothing.
 #include "ffs-cmp2.h"
 
+#include <climits>
 #include <cstring>
 
 #include "bramble-core.h"
 
 namespace {
 
-// The decoder's process-wide record. The bit reader and output fields hold the
-// position of the stream being decoded (the hot loop works on local copies and
-// stores them back when the stream is done).
+// A refusal: "return Refuse(LogPrintf(reason, ...));" logs why the stream is
+// refused (one line) and returns 0.
+inline int Refuse(int /*logged*/) { return 0; }
+
+// The decoder's process-wide record: what a decode needs besides the stream
+// and the destination, which it takes as arguments and keeps in locals. It
+// keeps nothing from one stream to the next: the tree is started afresh for
+// every stream, and the window never changes.
 struct Cmp2State {
-    // bit reader
-    const uint8_t* in;     // the whole stream, header included
-    int in_length;         // bytes in the stream
-    int in_index;          // next byte to take; reads at or past in_length give 0
-    uint64_t bit_buffer;   // unread bits, most significant first
-    int bit_count;         // valid bits at the top of bit_buffer
-
-    // output
-    uint8_t* out;          // the caller's buffer
-    int out_size;          // its size, the decoded size
-    int out_index;         // bytes produced so far
-
     Cmp2Tree tree;
 
     // The window before the first output byte as a match sees it: out[-k] is
@@ -138,26 +132,47 @@ int Cmp2Remove() {
 }
 
 int Cmp2IsPacked(const void* buffer) {
-    return buffer != nullptr && std::memcmp(buffer, "FFC@", 4) == 0;
+    return buffer != nullptr && std::memcmp(buffer, CMP2_TAG, CMP2_TAG_SIZE) == 0;
 }
 
 int Cmp2GetSize(const void* buffer, int* size) {
     if (buffer == nullptr) return 0;
-    SetSourcePos();
-    AssertPointer(size);
+    CheckPointer(size);
     uint32_t stored;
-    std::memcpy(&stored, static_cast<const uint8_t*>(buffer) + 4, 4);
+    std::memcpy(&stored, static_cast<const uint8_t*>(buffer) + CMP2_TAG_SIZE, 4);
     *size = static_cast<int>(~stored);
+    return 1;
+}
+
+int Cmp2LargestSize(int stored_length) {
+    if (stored_length < CMP2_HEADER_SIZE) return 0;
+    int64_t coded = static_cast<int64_t>(stored_length) - CMP2_HEADER_SIZE;
+    int64_t most = coded * CMP2_MOST_BYTES_PER_CODED_BYTE;
+    return most > INT_MAX ? INT_MAX : static_cast<int>(most);
+}
+
+int Cmp2GetSizeChecked(const void* buffer, int stored_length, int* size) {
+    if (stored_length < CMP2_HEADER_SIZE || buffer == nullptr) {
+        return Refuse(LogPrintf("Method-2 header cut short (%d bytes)\n", stored_length));
+    }
+    int decoded = 0;
+    Cmp2GetSize(buffer, &decoded);
+    if (decoded <= 0) return Refuse(LogPrintf("Decoded size %d is not positive\n", decoded));
+    if (decoded > Cmp2LargestSize(stored_length)) {
+        return Refuse(LogPrintf("Decoded size %d is more than %d stored bytes can hold\n", decoded, stored_length));
+    }
+    CheckPointer(size);
+    *size = decoded;
     return 1;
 }
 
 namespace {
 
 // Refills the bit buffer to at least 56 valid bits. Eight bytes at a time while
-// they lie inside the stream, then byte by byte with zeros past its end. Bits
-// below the valid ones are either zero or the true next bits of the stream,
-// so OR-ing the same bytes in again is harmless.
-inline void Refill(const uint8_t* in, int in_length, int& in_index, uint64_t& buffer, int& count) {
+// they lie inside the stream, then byte by byte with zeros past its end, which
+// past counts. Bits below the valid ones are either zero or the true next bits
+// of the stream, so OR-ing the same bytes in again is harmless.
+inline void Refill(const uint8_t* in, int in_length, int& in_index, uint64_t& buffer, int& count, int& past) {
     if (in_length - in_index >= 8) {
         buffer |= LoadBigEndian64(in + in_index) >> count;
         in_index += (63 - count) >> 3;
@@ -165,7 +180,12 @@ inline void Refill(const uint8_t* in, int in_length, int& in_index, uint64_t& bu
         return;
     }
     while (count <= 56) {
-        uint64_t b = in_index < in_length ? in[in_index++] : 0;
+        uint64_t b = 0;
+        if (in_index < in_length) {
+            b = in[in_index++];
+        } else {
+            past++;
+        }
         buffer |= b << (56 - count);
         count += 8;
     }
@@ -190,29 +210,29 @@ inline void CopyMatch(uint8_t* to, int distance, int length, bool room_for_overr
 }  // namespace
 
 int Cmp2Unpack(const void* source, int source_length, void* destination, int destination_size) {
-    SetSourcePos();
-    AssertPointer(g_cmp2);
+    CheckPointer(g_cmp2);
     // The length first: the tag test reads four bytes.
-    if (source_length < CMP2_HEADER_SIZE || !Cmp2IsPacked(source)) return 0;
+    if (source_length < CMP2_HEADER_SIZE || !Cmp2IsPacked(source)) {
+        return Refuse(LogPrintf("Not a method-2 stream (%d bytes)\n", source_length));
+    }
     int size = 0;
-    Cmp2GetSize(source, &size);
-    if (size <= 0 || size != destination_size) return 0;
-    SetSourcePos();
-    AssertPointer(destination);
+    if (!Cmp2GetSizeChecked(source, source_length, &size)) return 0;
+    if (size != destination_size) {
+        return Refuse(LogPrintf("Decoded size %d does not fit the destination (%d)\n", size, destination_size));
+    }
+    CheckPointer(destination);
 
     Cmp2State* s = g_cmp2;
-    s->in = static_cast<const uint8_t*>(source);
-    s->in_length = source_length;
-    s->out = static_cast<uint8_t*>(destination);
-    s->out_size = size;
     Cmp2TreeStart(&s->tree);
 
     // The hot loop keeps the reader and the output cursor in locals.
-    const uint8_t* in = s->in;
+    const uint8_t* in = static_cast<const uint8_t*>(source);
     int in_index = CMP2_HEADER_SIZE;
     uint64_t buffer = 0;
-    int count = 0;
-    uint8_t* out = s->out;
+    int count = 0;  // valid bits at the top of buffer
+    int past = 0;   // zero bytes taken past the end of the stream
+    // Bits consumed past the end are past * 8 - count; a valid stream has none.
+    uint8_t* out = static_cast<uint8_t*>(destination);
     int done = 0;
     Cmp2Tree* tree = &s->tree;
     const uint16_t* child = tree->child;
@@ -220,7 +240,10 @@ int Cmp2Unpack(const void* source, int source_length, void* destination, int des
     const int overrun_limit = size - CMP2_MAX_MATCH - 8;
 
     while (done < size) {
-        if (count < kMostBitsPerSymbol) Refill(in, source_length, in_index, buffer, count);
+        if (count < kMostBitsPerSymbol) {
+            Refill(in, source_length, in_index, buffer, count, past);
+            if (past * 8 > count) break;
+        }
         unsigned c = child[CMP2_ROOT];
         int used = 0;
         do {
@@ -252,10 +275,8 @@ int Cmp2Unpack(const void* source, int source_length, void* destination, int des
         }
         done += length;
     }
-
-    s->in_index = in_index;
-    s->bit_buffer = buffer;
-    s->bit_count = count;
-    s->out_index = done;
+    if (past * 8 > count) {
+        return Refuse(LogPrintf("Stream cut short: symbols read past its end (%d of %d bytes decoded)\n", done, size));
+    }
     return 1;
 }

@@ -1,4 +1,4 @@
-// Method 2 of the archive: the decoder for streams tagged "FFC@", an LZ77 coder
+// Method 2 of the archive: the decoder for streams tagged CMP2_TAG, an LZ77 coder
 // with a 4096-byte window whose literals and match lengths (4-60 bytes) are
 // coded with an adaptive Huffman tree and whose positions use a fixed prefix
 // table. Its state is one process-wide record owned from Cmp2Init to Cmp2Remove.
@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-constexpr int CMP2_HEADER_SIZE = 8;      // bytes: tag "FFC@" and the complemented size
+// The four bytes that open a method-2 stream (a NUL follows, for messages).
+inline constexpr char CMP2_TAG[] = "FFC@";
+constexpr int CMP2_TAG_SIZE = 4;                      // bytes of the tag in a stream
+constexpr int CMP2_HEADER_SIZE = CMP2_TAG_SIZE + 4;  // bytes: the tag and the complemented size
 constexpr int CMP2_WINDOW = 4096;        // bytes in the sliding window
 constexpr int CMP2_MAX_MATCH = 60;       // longest match, bytes
 constexpr int CMP2_THRESHOLD = 3;        // a match is at least CMP2_THRESHOLD + 1 bytes
@@ -81,17 +84,45 @@ int Cmp2Init();
 // Releases the state if held. Returns 1.
 int Cmp2Remove();
 
-// 1 when buffer is not null and starts with "FFC@", else 0.
+// 1 when buffer is not null and starts with CMP2_TAG, else 0.
 int Cmp2IsPacked(const void* buffer);
 
 // *size = complement of bytes 4-7 (little-endian); returns 1, or 0 for null.
+// Believes the header: see Cmp2GetSizeChecked before allocating for it.
 int Cmp2GetSize(const void* buffer, int* size);
+
+// The most bytes a stream of stored_length bytes (header included) can decode
+// to. Every symbol costs at least one bit (a leaf next to the root), and the
+// most output per bit comes from a match: at most CMP2_MAX_MATCH (60) bytes
+// for at least 1 + 9 bits (the symbol, and the shortest position code: the
+// first band's 3 + 6 bits), 6 bytes per bit or 48 per coded byte; a literal
+// gives 1 byte per bit. 0 for a stream shorter than its header (or one with
+// no coded bytes); capped at the largest int.
+int Cmp2LargestSize(int stored_length);
+constexpr int CMP2_MOST_BYTES_PER_CODED_BYTE = 8 * CMP2_MAX_MATCH / (1 + 3 + 6);  // 48
+
+// Cmp2GetSize for a stream of stored_length bytes that has yet to be decoded:
+// returns 1 with *size when the header is whole and its decoded size is
+// greater than 0 and no more than Cmp2LargestSize(stored_length). Otherwise
+// returns 0 and logs the reason ("Method-2 header cut short (%d bytes)\n",
+// "Decoded size %d is not positive\n", or "Decoded size %d is more than %d
+// stored bytes can hold\n"); *size is left alone. Does not test the tag.
+int Cmp2GetSizeChecked(const void* buffer, int stored_length, int* size);
 
 // Decodes the whole stream source[0 .. source_length) into destination, which
 // holds destination_size bytes, from a fresh tree and a fresh window. Returns
-// 0 (refused, nothing written) without the tag, for a decoded size <= 0, or
-// for a decoded size different from destination_size; otherwise returns 1.
-// Past the header there is no failure: a damaged stream gives wrong bytes, but
-// never a write outside the destination, and reads past the input take zeros.
-// Needs Cmp2Init first (a missing state is a fatal assertion). No allocation.
+// 1 when destination_size bytes were decoded from the stream's own bits.
+// Returns 0 with one log line giving the reason: refused before anything is
+// written for a source shorter than the header or without the tag, a decoded
+// size <= 0, different from destination_size or beyond Cmp2LargestSize; and,
+// with the destination holding partial output, for a stream that runs out of
+// data: its symbols took bits from past its end ("Stream cut short: symbols
+// read past its end (%d of %d bytes decoded)\n"). A valid stream holds every bit its symbols take (the
+// last byte padded with zero bits); a reader refilling a byte at a time may
+// fetch up to two bytes past the end, as zeros, but never uses them. Reads
+// past the input take zeros, and nothing is ever written outside the
+// destination. A damaged
+// stream that does not run out gives wrong bytes with 1 (the format has no
+// check value). Needs Cmp2Init first (a missing state is a fatal assertion).
+// No allocation.
 int Cmp2Unpack(const void* source, int source_length, void* destination, int destination_size);

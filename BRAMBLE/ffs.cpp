@@ -5,6 +5,7 @@
 #include "ffs.h"
 
 #include <bit>
+#include <cstdarg>
 #include <cstring>
 
 #include "bramble-core.h"
@@ -17,16 +18,37 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little && sizeof(FfsEntry) == FFS_ENTRY_SIZE,
               "the directory is read straight into FfsEntry records");
-
-constexpr char FFS_MAGIC[4] = {'F', 'F', 'S', '!'};
-constexpr char CMP1_TAG[4] = {'F', 'F', 'C', '!'};
-constexpr char CMP2_TAG[4] = {'F', 'F', 'C', '@'};
+static_assert(2 * uint64_t{FFS_ENTRY_MAXIMUM} + (1u << 20) <= uint64_t{MEMORY_MAXIMUM},
+              "the tracked heap holds an entry's stored and decoded bytes at once");
 
 // 16.16 fixed point of the directory search.
 constexpr int64_t FIXED_ONE = 65536;
 constexpr int64_t FIXED_HALF = 0x8000;
 
-FfsArchive archive;  // the one archive of the process; open while directory != null
+constexpr int REASON_SIZE = 160;  // bytes kept of the last reason, terminator included
+
+// The reader's state: the one archive of the process (open while its directory
+// is non-null) and the last reason it gave for a failure.
+struct Reader {
+    FfsArchive archive;
+    char reason[REASON_SIZE];  // last failure line without its "\n"; "" when none
+};
+Reader reader;
+FfsArchive& archive = reader.archive;
+
+// Logs a failure line (format ends in "\n") and keeps it, without the line
+// feed, for FfsLastReason. Returns 0, so that callers can return it.
+int Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int Refuse(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reader.reason, sizeof reader.reason, format, args);
+    va_end(args);
+    LogPrintf("%s", reader.reason);
+    size_t length = std::strlen(reader.reason);
+    if (length > 0 && reader.reason[length - 1] == '\n') reader.reason[length - 1] = '\0';
+    return 0;
+}
 
 uint32_t ReadLe32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -85,24 +107,92 @@ void CloseArchive() {
     archive = FfsArchive{};
 }
 
+// ---- The steps of opening -----------------------------------------------------
+
+// Opens path and measures it; the file is left at offset 0.
+int OpenFile(const char* path) {
+    archive.file = std::fopen(path, "rb");
+    if (archive.file == nullptr) return Refuse("Couldn't open flat file '%s'!\n", path);
+    if (std::fseek(archive.file, 0, SEEK_END) != 0 || !FileTell(&archive.file_size) || !FileSeek(0)) {
+        return Refuse("Couldn't open flat file '%s'!\n", path);
+    }
+    return 1;
+}
+
+// Leaves the file just past the header's tag: at offset 0 for a bare archive,
+// else where the file's last four bytes point.
+int LocateHeader(const char* path) {
+    char magic[FFS_TAG_SIZE] = {};
+    if (FileRead(magic, FFS_TAG_SIZE) && std::memcmp(magic, FFS_MAGIC, FFS_TAG_SIZE) == 0) return 1;
+    uint32_t trailer = 0;
+    if (!FileSeek(archive.file_size - 4) || !FileReadLe32(&trailer)) trailer = 0;
+    if (trailer == 0 || trailer >= archive.file_size) return Refuse("File '%s' doesn't contain FFS data!\n", path);
+    std::memset(magic, 0, sizeof magic);
+    if (!FileSeek(trailer) || !FileRead(magic, FFS_TAG_SIZE) || std::memcmp(magic, FFS_MAGIC, FFS_TAG_SIZE) != 0) {
+        return Refuse("FFS Does not contain proper tag (Read %d from %d)!!!\n", static_cast<int>(trailer),
+                      static_cast<int>(archive.file_size - 4));
+    }
+    return 1;
+}
+
+// Reads count, check and flags; a header cut short reads as zeros, which the
+// check refuses.
+int ReadHeader() {
+    uint32_t count = 0, check = 0, flags = 0;
+    if (!FileReadLe32(&count) || !FileReadLe32(&check) || !FileReadLe32(&flags)) count = check = 0;
+    if (count != ~check) {
+        return Refuse("FFS: CMatch Fail %d != %d\n", static_cast<int>(count), static_cast<int>(~check));
+    }
+    archive.count = count;
+    archive.flags = flags;
+    return 1;
+}
+
+// Reads the directory in one read, after making sure the file holds all of it
+// and the tracked heap can: a larger one could only end in the fatal report.
+int ReadDirectory() {
+    long long directory_size = static_cast<long long>(archive.count) * FFS_ENTRY_SIZE;
+    if (directory_size > FileRemaining()) return Refuse("FFS: Directory cut short (%u entries)\n", archive.count);
+    if (directory_size > FFS_ENTRY_MAXIMUM) return Refuse("FFS: Directory too large (%u entries)\n", archive.count);
+    archive.directory_bytes = archive.count > 0 ? static_cast<int>(directory_size) : FFS_ENTRY_SIZE;
+    archive.directory = static_cast<FfsEntry*>(MemoryAlloc(archive.directory_bytes));
+    // The records are stored exactly as FfsEntry lies in memory.
+    if (!FileRead(archive.directory, directory_size)) {
+        return Refuse("FFS: Directory cut short (%u entries)\n", archive.count);
+    }
+    return 1;
+}
+
+// ---- Entries ---------------------------------------------------------------
+
 FfsMethod MethodOf(const uint8_t* data, uint32_t length) {
-    if (length >= 4 && std::memcmp(data, CMP1_TAG, 4) == 0) return FFS_METHOD_1;
-    if (length >= 4 && std::memcmp(data, CMP2_TAG, 4) == 0) return FFS_METHOD_2;
+    if (length >= CMP1_TAG_SIZE && std::memcmp(data, CMP1_TAG, CMP1_TAG_SIZE) == 0) return FFS_METHOD_1;
+    if (length >= CMP2_TAG_SIZE && std::memcmp(data, CMP2_TAG, CMP2_TAG_SIZE) == 0) return FFS_METHOD_2;
     return FFS_METHOD_STORED;
 }
 
-// The decoded size a compressed entry announces in its header (data holds at
-// least the first length bytes of the stream). A header that is cut short or
-// announces no bytes at all is unreadable.
-int CompressedSize(FfsMethod method, const uint8_t* data, uint32_t length, uint32_t* size) {
+// The decoded size a compressed entry of stored bytes announces in its header
+// (data holds at least the first length of them). A header that is cut short
+// or announces no bytes at all is unreadable. Sizes that cannot be real are
+// refused before anyone allocates them: for method 2, more than its stored
+// bytes can decode to; for either method, more than the installer can load.
+int CompressedSize(uint32_t hash, FfsMethod method, const uint8_t* data, uint32_t length, uint32_t stored,
+                   uint32_t* size) {
+    static_assert(CMP1_HEADER_SIZE == CMP2_HEADER_SIZE, "one header length for both methods");
     int decoded = 0;
     int got = 0;
     if (length >= CMP1_HEADER_SIZE) {
         got = method == FFS_METHOD_1 ? Cmp1GetSize(data, &decoded) : Cmp2GetSize(data, &decoded);
     }
     if (!got || decoded <= 0) {
-        LogPrintf("Unable to get size from compressed data type %d\n", static_cast<int>(method));
-        return 0;
+        return Refuse("Unable to get size from compressed data type %d\n", static_cast<int>(method));
+    }
+    // The decoder logs its own line first.
+    if (method == FFS_METHOD_2 && !Cmp2GetSizeChecked(data, static_cast<int>(stored), &decoded)) {
+        return Refuse("FFS: Entry %x too large (%d bytes decoded from %u stored)\n", hash, decoded, stored);
+    }
+    if (static_cast<uint32_t>(decoded) > FFS_ENTRY_MAXIMUM) {
+        return Refuse("FFS: Entry %x too large (%d bytes decoded, at most %u)\n", hash, decoded, FFS_ENTRY_MAXIMUM);
     }
     *size = static_cast<uint32_t>(decoded);
     return 1;
@@ -112,6 +202,8 @@ int CompressedSize(FfsMethod method, const uint8_t* data, uint32_t length, uint3
 
 const FfsArchive* FfsGetArchive() { return archive.directory != nullptr ? &archive : nullptr; }
 
+const char* FfsLastReason() { return reader.reason; }
+
 int FfsInit(const char* path) {
     SetSourcePos();
     AssertPointer(path);
@@ -119,65 +211,13 @@ int FfsInit(const char* path) {
     Cmp2Init();
     // A second opening replaces the first; the directory is sized anew.
     CloseArchive();
-
-    archive.file = std::fopen(path, "rb");
-    if (archive.file == nullptr) {
-        LogPrintf("Couldn't open flat file '%s'!\n", path);
-        return 0;
-    }
-    if (std::fseek(archive.file, 0, SEEK_END) != 0 || !FileTell(&archive.file_size) || !FileSeek(0)) {
-        LogPrintf("Couldn't open flat file '%s'!\n", path);
+    reader.reason[0] = '\0';
+    if (!OpenFile(path) || !LocateHeader(path) || !ReadHeader() || !ReadDirectory()) {
         CloseArchive();
         return 0;
     }
-
-    char magic[4] = {};
-    if (!FileRead(magic, 4) || std::memcmp(magic, FFS_MAGIC, 4) != 0) {
-        // Not a bare archive: the last four bytes point at the header.
-        uint32_t trailer = 0;
-        if (!FileSeek(archive.file_size - 4) || !FileReadLe32(&trailer)) trailer = 0;
-        if (trailer == 0 || trailer >= archive.file_size) {
-            LogPrintf("File '%s' doesn't contain FFS data!\n", path);
-            CloseArchive();
-            return 0;
-        }
-        std::memset(magic, 0, sizeof magic);
-        if (!FileSeek(trailer) || !FileRead(magic, 4) || std::memcmp(magic, FFS_MAGIC, 4) != 0) {
-            LogPrintf("FFS Does not contain proper tag (Read %d from %d)!!!\n", static_cast<int>(trailer),
-                      static_cast<int>(archive.file_size - 4));
-            CloseArchive();
-            return 0;
-        }
-    }
-
-    // A header cut short reads as zeros, which the check refuses.
-    uint32_t count = 0, check = 0, flags = 0;
-    if (!FileReadLe32(&count) || !FileReadLe32(&check) || !FileReadLe32(&flags)) count = check = 0;
-    if (count != ~check) {
-        LogPrintf("FFS: CMatch Fail %d != %d\n", static_cast<int>(count), static_cast<int>(~check));
-        CloseArchive();
-        return 0;
-    }
-
-    // The whole directory must be in the file before anything is allocated for it.
-    long long directory_size = static_cast<long long>(count) * FFS_ENTRY_SIZE;
-    if (directory_size > FileRemaining() || directory_size > INT32_MAX) {
-        LogPrintf("FFS: Directory cut short (%u entries)\n", count);
-        CloseArchive();
-        return 0;
-    }
-    archive.count = count;
-    archive.flags = flags;
-    archive.directory_bytes = count > 0 ? static_cast<int>(directory_size) : FFS_ENTRY_SIZE;
-    archive.directory = static_cast<FfsEntry*>(MemoryAlloc(archive.directory_bytes));
-    // One read: the records are stored exactly as FfsEntry lies in memory.
-    if (!FileRead(archive.directory, directory_size)) {
-        LogPrintf("FFS: Directory cut short (%u entries)\n", count);
-        CloseArchive();
-        return 0;
-    }
-
     // The file now stands at the first entry record, where turbo reading starts.
+    if (!FileTell(&archive.next_record)) archive.next_record = -1;
     LogPrintf("Flat/Fast File System Initialized...\n");
     return 1;
 }
@@ -190,7 +230,7 @@ int FfsRemove() {
     return 1;
 }
 
-int FfsHashName(const char* name, uint32_t flags, uint32_t* hash) {
+int FfsHashNameWithFlags(const char* name, uint32_t flags, uint32_t* hash) {
     SetSourcePos();
     AssertPointer(name);
     SetSourcePos();
@@ -207,7 +247,7 @@ int FfsHashName(const char* name, uint32_t flags, uint32_t* hash) {
 }
 
 int FfsNameHash(const char* name, uint32_t* hash) {
-    return FfsHashName(name, archive.directory != nullptr ? archive.flags : 0, hash);
+    return FfsHashNameWithFlags(name, archive.directory != nullptr ? archive.flags : 0, hash);
 }
 
 int FfsSearchDirectory(const FfsEntry* directory, uint32_t count, uint32_t hash, FfsEntry* out) {
@@ -251,9 +291,14 @@ int FfsSeekEntry(uint32_t hash, uint32_t* stored_size) {
     if (archive.directory == nullptr) return 0;
     uint32_t size = 0;
     uint32_t found = 0;
+    long long record = -1;
     bool turbo_hit = false;
     if (archive.flags & FFS_TURBO) {
-        turbo_hit = FileReadLe32(&found) && found == hash && FileReadLe32(&size);
+        // Only a record where the last entry ended is read by turbo: at any
+        // other position (inside an entry's data, say) the 8 bytes there are
+        // data, even when they happen to spell the hash and a size.
+        turbo_hit = FileTell(&record) && record == archive.next_record && FileReadLe32(&found) && found == hash &&
+                    FileReadLe32(&size);
         // The next request was not the next stored entry: search from now on.
         if (!turbo_hit) archive.flags &= ~FFS_TURBO;
     }
@@ -262,14 +307,17 @@ int FfsSeekEntry(uint32_t hash, uint32_t* stored_size) {
         if (!FfsFindEntry(hash, &entry)) return 0;
         found = 0;
         if (!FileSeek(entry.offset) || !FileReadLe32(&found) || found != hash) {
-            LogPrintf("FFS: Pos Fail %x != %x\n", hash, found);
-            return 0;
+            return Refuse("FFS: Pos Fail %x != %x\n", hash, found);
         }
-        if (!FileReadLe32(&size)) {
-            LogPrintf("FFS: Entry cut short (%x)\n", hash);
-            return 0;
-        }
+        if (!FileReadLe32(&size)) return Refuse("FFS: Entry cut short (%x)\n", hash);
+        record = entry.offset;
     }
+    // The claim is checked against the file before anyone allocates for it.
+    if (size > FileRemaining()) return Refuse("FFS: Entry cut short (%x)\n", hash);
+    if (size > FFS_ENTRY_MAXIMUM) {
+        return Refuse("FFS: Entry %x too large (%u bytes stored, at most %u)\n", hash, size, FFS_ENTRY_MAXIMUM);
+    }
+    archive.next_record = record + FFS_RECORD_SIZE + size;
     *stored_size = size;
     return size != 0;
 }
@@ -283,17 +331,14 @@ int FfsInspect(uint32_t hash, FfsEntryInfo* info) {
     // end of the file is still measurable.
     uint8_t head[FFS_PEEK_SIZE] = {};
     uint32_t head_length = stored < FFS_PEEK_SIZE ? stored : FFS_PEEK_SIZE;
-    if (!FilePeek(head, head_length)) {
-        LogPrintf("Unable to peek into compressed data\n");
-        return 0;
-    }
+    if (!FilePeek(head, head_length)) return Refuse("Unable to peek into compressed data\n");
     info->method = MethodOf(head, head_length);
     info->stored_size = stored;
     if (info->method == FFS_METHOD_STORED) {
         info->decoded_size = stored;
         return 1;
     }
-    return CompressedSize(info->method, head, head_length, &info->decoded_size);
+    return CompressedSize(hash, info->method, head, head_length, stored, &info->decoded_size);
 }
 
 int FfsGetSize(const char* name, uint32_t* size) {
@@ -301,6 +346,7 @@ int FfsGetSize(const char* name, uint32_t* size) {
     AssertPointer(name);
     SetSourcePos();
     AssertPointer(size);
+    reader.reason[0] = '\0';
     if (archive.directory == nullptr) {
         long long length = PlatformFileSize(name);
         if (length < 0 || length > UINT32_MAX) return 0;
@@ -319,35 +365,30 @@ int FfsLoadByHash(uint32_t hash, void* buffer, uint32_t size) {
     AssertPointer(buffer);
     uint32_t stored = 0;
     if (!FfsSeekEntry(hash, &stored)) return 0;
-    // The stored bytes must all be in the file before a block is taken for them.
-    if (stored > FileRemaining() || stored > INT32_MAX) {
-        LogPrintf("FFS: Entry cut short (%x)\n", hash);
-        return 0;
-    }
     uint8_t* work = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(stored)));
     int ok = 0;
     uint32_t decoded = 0;
     FfsMethod method = FFS_METHOD_STORED;
     if (!FileRead(work, stored)) {
-        LogPrintf("FFS: Entry cut short (%x)\n", hash);
+        Refuse("FFS: Entry cut short (%x)\n", hash);
     } else if ((method = MethodOf(work, stored)) == FFS_METHOD_STORED) {
         if (stored != size) {
-            LogPrintf("Incompatible sizes (%d != %d)\n", static_cast<int>(stored), static_cast<int>(size));
+            Refuse("Incompatible sizes (%d != %d)\n", static_cast<int>(stored), static_cast<int>(size));
         } else {
             std::memcpy(buffer, work, size);
             ok = 1;
         }
-    } else if (CompressedSize(method, work, stored, &decoded)) {
+    } else if (CompressedSize(hash, method, work, stored, stored, &decoded)) {
         if (decoded != size) {
-            LogPrintf("Memory size not the same for compressed (%d != %d)\n", static_cast<int>(decoded),
-                      static_cast<int>(size));
+            Refuse("Memory size not the same for compressed (%d != %d)\n", static_cast<int>(decoded),
+                   static_cast<int>(size));
         } else {
             int source_length = static_cast<int>(stored);
             int unpacked = method == FFS_METHOD_1
                                ? Cmp1Unpack(work, source_length, buffer, static_cast<int>(size))
                                : Cmp2Unpack(work, source_length, buffer, static_cast<int>(size));
             if (!unpacked) {
-                LogPrintf("Failed to decompress file\n");
+                Refuse("Failed to decompress file\n");
             } else {
                 ok = 1;
             }
@@ -362,14 +403,14 @@ int FfsLoad(const char* name, void* buffer, uint32_t size) {
     AssertPointer(name);
     SetSourcePos();
     AssertPointer(buffer);
+    reader.reason[0] = '\0';
     if (archive.directory == nullptr) {
         std::FILE* file = std::fopen(name, "rb");
         if (file == nullptr) return 0;
         size_t got = size > 0 ? std::fread(buffer, 1, size, file) : 0;
         std::fclose(file);
         if (got != size) {
-            LogPrintf("Unable to read from file '%s'\n", name);
-            return 0;
+            return Refuse("Unable to read from file '%s'\n", name);
         }
         return 1;
     }

@@ -20,6 +20,12 @@ enum : uint32_t {
     FFS_COMPRESSED = 4,  // written by the packer when it compressed; not tested
 };
 
+// The tags that open the archive header and the uninstaller's record; every
+// reader and writer compares against these.
+constexpr char FFS_MAGIC[4] = {'F', 'F', 'S', '!'};
+constexpr char FFS_UNINSTALL_TAG[4] = {'F', 'F', 'S', '?'};
+constexpr int FFS_TAG_SIZE = 4;  // bytes of either tag
+
 constexpr int FFS_HEADER_SIZE = 16;       // bytes: magic, count, check, flags
 constexpr int FFS_ENTRY_SIZE = 8;         // bytes of one directory record
 constexpr int FFS_RECORD_SIZE = 8;        // bytes before an entry's data: hash, stored size
@@ -27,11 +33,20 @@ constexpr int FFS_NAME_MAX = 320;         // name buffer, terminator included (3
 constexpr uint32_t FFS_MAX_ENTRIES = 65535;  // the largest directory the packer writes
 constexpr int FFS_PEEK_SIZE = 16;         // bytes of entry data looked at to tell its method
 
+// The largest entry the installer can load, in bytes, stored or decoded.
+// Loading holds the caller's buffer of the decoded bytes and the reader's
+// block of the stored bytes at the same time, both from the tracked heap,
+// whose limit MEMORY_MAXIMUM (bramble-core.h) is 256 MiB; half of it, less
+// one MiB for the directory, the script and the rest, leaves room for both.
+// The packer refuses larger files, and the reader refuses larger claims
+// before it allocates anything for them.
+constexpr uint32_t FFS_ENTRY_MAXIMUM = 127u << 20;
+
 // How an entry's data is stored, told by its first four bytes.
 enum FfsMethod : int {
     FFS_METHOD_STORED = 0,  // the file's bytes unchanged
-    FFS_METHOD_1 = 1,       // "FFC!" stream (ffs-cmp1)
-    FFS_METHOD_2 = 2,       // "FFC@" stream (ffs-cmp2)
+    FFS_METHOD_1 = 1,       // CMP1_TAG stream (ffs-cmp1)
+    FFS_METHOD_2 = 2,       // CMP2_TAG stream (ffs-cmp2)
 };
 
 // One directory record, exactly as stored.
@@ -49,6 +64,8 @@ struct FfsArchive {
     uint32_t flags;          // FFS_* as read; FFS_TURBO is cleared by the first turbo miss
     FfsEntry* directory;     // count records from the tracked heap
     int directory_bytes;     // size the directory was allocated with
+    long long next_record;   // the only offset turbo reads a record at: the first record
+                             // after opening, then the end of the last entry found
 };
 
 // ---- The interface the installer uses ----------------------------------------
@@ -78,11 +95,18 @@ int FfsLoad(const char* name, void* buffer, uint32_t size);
 // The archive now open, or null.
 const FfsArchive* FfsGetArchive();
 
+// The reason the last failing FfsInit, FfsGetSize or FfsLoad logged, without
+// its line feed ("" when it logged none: a name not found, an empty entry).
+// A decoder's own line comes before the reader's "Failed to decompress
+// file" in the log and is not kept. The text lives until the next such call.
+const char* FfsLastReason();
+
 // CRC-32 of name, upper-cased first when flags has FFS_NOCASE. Returns 0 for
 // a name of FFS_NAME_MAX characters or more, which no entry can have.
-int FfsHashName(const char* name, uint32_t flags, uint32_t* hash);
+int FfsHashNameWithFlags(const char* name, uint32_t flags, uint32_t* hash);
 
-// FfsHashName with the open archive's flags (none when no archive is open).
+// The archive's name hash: FfsHashNameWithFlags with the open archive's flags
+// (none when no archive is open).
 int FfsNameHash(const char* name, uint32_t* hash);
 
 // The probing search with a halving step in 16.16 fixed point over a directory
@@ -93,9 +117,11 @@ int FfsSearchDirectory(const FfsEntry* directory, uint32_t count, uint32_t hash,
 // FfsSearchDirectory on the open archive's directory.
 int FfsFindEntry(uint32_t hash, FfsEntry* out);
 
-// Positions the file at the data of the entry with hash (by turbo reading or
-// through the directory) and reports its stored size. Returns 0 when the
-// entry is missing, damaged or empty.
+// Positions the file at the data of the entry with hash (by turbo reading,
+// when the file stands where the last entry found ends, or through the
+// directory) and reports its stored size. Returns 0 when the entry is missing,
+// empty, or damaged: its stored bytes run past the end of the file or exceed
+// FFS_ENTRY_MAXIMUM (checked before anyone allocates for them).
 int FfsSeekEntry(uint32_t hash, uint32_t* stored_size);
 
 // What an entry holds, as FfsGetSize finds out: its method, stored size and

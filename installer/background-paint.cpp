@@ -13,6 +13,73 @@ namespace {
 // The palette description comes from the tracked heap under this name.
 constexpr const char* kPaletteFile = "install.c";
 
+// Owns one GDI object (brush, font, bitmap, palette) and deletes it at the end
+// of its scope. Declared before the selection that uses it, so the selection
+// is undone first.
+template <class Handle>
+class GdiObject {
+public:
+    explicit GdiObject(Handle handle) : handle_(handle) {}
+    ~GdiObject() {
+        if (handle_) DeleteObject(handle_);
+    }
+    GdiObject(const GdiObject&) = delete;
+    GdiObject& operator=(const GdiObject&) = delete;
+    Handle Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    Handle handle_;
+};
+
+// Selects an object into a device context and the previous one back at the
+// end of its scope.
+class Selection {
+public:
+    Selection(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+    ~Selection() {
+        if (old_) SelectObject(dc_, old_);
+    }
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+// The same for a palette, which has its own selection call.
+class PaletteSelection {
+public:
+    PaletteSelection(HDC dc, HPALETTE palette) : dc_(dc), old_(palette ? SelectPalette(dc, palette, FALSE) : nullptr) {
+        if (palette) RealizePalette(dc);
+    }
+    ~PaletteSelection() {
+        if (old_) SelectPalette(dc_, old_, FALSE);
+    }
+    PaletteSelection(const PaletteSelection&) = delete;
+    PaletteSelection& operator=(const PaletteSelection&) = delete;
+
+private:
+    HDC dc_;
+    HPALETTE old_;
+};
+
+// A memory device context compatible with another, deleted at scope end.
+class MemoryDc {
+public:
+    explicit MemoryDc(HDC compatible) : dc_(CreateCompatibleDC(compatible)) {}
+    ~MemoryDc() {
+        if (dc_) DeleteDC(dc_);
+    }
+    MemoryDc(const MemoryDc&) = delete;
+    MemoryDc& operator=(const MemoryDc&) = delete;
+    HDC Get() const { return dc_; }
+
+private:
+    HDC dc_;
+};
+
 // A palette-relative colour: top byte 2, then blue, green, red.
 COLORREF PaletteColour(const uint8_t colour[3]) {
     return 0x02000000u | RGB(colour[0], colour[1], colour[2]);
@@ -30,24 +97,19 @@ int DrawGradient(HDC dc, const RECT* rect, const uint8_t start[3], const uint8_t
         GradientColour(start, end, i, colour);
         description->palPalEntry[i] = PALETTEENTRY{colour[0], colour[1], colour[2], 0};
     }
-    HPALETTE palette = CreatePalette(description);
-    HPALETTE old_palette = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
-    if (palette) RealizePalette(dc);
-
-    for (int j = 0; j < GRADIENT_BANDS; ++j) {
-        uint8_t colour[3];
-        GradientColour(start, end, j, colour);
-        RECT band = {rect->left, GradientBandEdge(rect->top, rect->bottom, j), rect->right,
-                     GradientBandEdge(rect->top, rect->bottom, j + 1)};
-        if (band.bottom <= band.top) continue;  // bands of zero height draw nothing
-        HBRUSH brush = CreateSolidBrush(PaletteColour(colour));
-        if (!brush) continue;
-        FillRect(dc, &band, brush);
-        DeleteObject(brush);
+    {
+        GdiObject<HPALETTE> palette(CreatePalette(description));
+        PaletteSelection selected(dc, palette.Get());
+        for (int j = 0; j < GRADIENT_BANDS; ++j) {
+            RECT band = {rect->left, GradientBandEdge(rect->top, rect->bottom, j), rect->right,
+                         GradientBandEdge(rect->top, rect->bottom, j + 1)};
+            if (band.bottom <= band.top) continue;  // bands of zero height draw nothing
+            uint8_t colour[3];
+            GradientColour(start, end, j, colour);
+            GdiObject<HBRUSH> brush(CreateSolidBrush(PaletteColour(colour)));
+            if (brush) FillRect(dc, &band, brush.Get());
+        }
     }
-
-    if (old_palette) SelectPalette(dc, old_palette, FALSE);
-    if (palette) DeleteObject(palette);
     MemoryFree(&description, bytes, kPaletteFile, __LINE__);
     return 0;
 }
@@ -68,10 +130,10 @@ int DrawTextItem(HDC dc, const RECT* rect, const TextItem* item) {
     font.lfPitchAndFamily = VARIABLE_PITCH | FF_ROMAN;  // 0x12
     // The system's face field holds 31 characters: a longer face is cut.
     for (int i = 0; i < FONT_FACE_LENGTH && item->face[i]; ++i) font.lfFaceName[i] = item->face[i];
-    HFONT handle = CreateFontIndirectA(&font);
+    GdiObject<HFONT> handle(CreateFontIndirectA(&font));
     if (!handle) return 1;
 
-    HGDIOBJ old_font = SelectObject(dc, handle);
+    Selection selected(dc, handle.Get());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(item->colour[0], item->colour[1], item->colour[2]));
     int length = 0;
@@ -81,8 +143,6 @@ int DrawTextItem(HDC dc, const RECT* rect, const TextItem* item) {
     int x = 0, y = 0;
     TextItemOrigin(*item, width, height, extent.cx, extent.cy, &x, &y);
     TextOutA(dc, rect->left + x, rect->top + y, item->text, length);
-    SelectObject(dc, old_font);
-    DeleteObject(handle);
     return 1;
 }
 
@@ -94,18 +154,15 @@ int PaintBackground(HWND window, const Script* script) {
     if (dc && script) {
         RECT client;
         GetClientRect(window, &client);
-        HDC memory = CreateCompatibleDC(dc);
-        HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
-        if (memory && bitmap) {
-            HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
-            DrawGradient(memory, &client, script->gradient_start, script->gradient_end);
-            for (int i = 0; i < script->string_count; ++i) DrawTextItem(memory, &client, &script->strings[i]);
-            BitBlt(dc, update.left, update.top, update.right - update.left, update.bottom - update.top, memory,
-                   update.left, update.top, SRCCOPY);
-            SelectObject(memory, old_bitmap);
+        MemoryDc memory(dc);
+        GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
+        if (memory.Get() && bitmap) {
+            Selection selected(memory.Get(), bitmap.Get());
+            DrawGradient(memory.Get(), &client, script->gradient_start, script->gradient_end);
+            for (int i = 0; i < script->string_count; ++i) DrawTextItem(memory.Get(), &client, &script->strings[i]);
+            BitBlt(dc, update.left, update.top, update.right - update.left, update.bottom - update.top,
+                   memory.Get(), update.left, update.top, SRCCOPY);
         }
-        if (bitmap) DeleteObject(bitmap);
-        if (memory) DeleteDC(memory);
     }
     EndPaint(window, &paint);
     return 0;

@@ -15,7 +15,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_tail, i
 
 // The system enters with a 4-byte aligned stack; the compiler's code expects
 // 16, so the entry realigns it once for everything below.
-extern "C" __attribute__((force_align_arg_pointer)) void WinMainCRTStartup() {
+extern "C" __attribute__((force_align_arg_pointer, used)) void WinMainCRTStartup() {
     const char* tail = FindArg(GetCommandLineA(), 1, nullptr);
     std::exit(WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(tail ? tail : ""), SW_SHOWDEFAULT));
 }

@@ -21,12 +21,6 @@
 
 InstallerState Installer = {};
 
-char BrandField[BRAND_FIELD_SIZE] =
-    "[BRND42]                                                                       ";
-static_assert(sizeof "[BRND42]                                                                       " ==
-                  BRAND_FIELD_SIZE,
-              "the brand field is the marker, 71 spaces and a zero byte");
-
 namespace {
 
 // Fixed texts of the program.

@@ -11,9 +11,6 @@
 // Runs (or resumes) the script inside the main window; wParam and lParam 0.
 constexpr UINT WM_RUN_SCRIPT = WM_USER + 1;
 
-// Bytes of the brand field, terminator included.
-constexpr int BRAND_FIELD_SIZE = 80;
-
 // The program-wide values of the installer, one of each.
 struct InstallerState {
     HWND main_window;        // 0 until the window exists; owner of every box and dialog
@@ -22,11 +19,6 @@ struct InstallerState {
     Script* current_script;  // the loaded script; null before loading and after freeing
 };
 extern InstallerState Installer;
-
-// The brand text, in the program's initialised data. As built it holds
-// "[BRND42]", 71 spaces and a zero byte; the branding step of the author's
-// tool overwrites it in the program file with a text of at most 79 characters.
-extern char BrandField[BRAND_FIELD_SIZE];
 
 // The main window's procedure: paints the background (WM_PAINT), runs the
 // script (WM_RUN_SCRIPT) and asks whether to abort when a command fails.

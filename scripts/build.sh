@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything (native tools and the win32 programs), shows what was
 # built, and runs the main job as far as the product goes today: packs an
-# archive with `ffs` and reads it back, and answers one CGI request with the
-# native `cgi` and with `cgi.exe` under Wine.
+# archive with `ffs` and reads it back, answers one CGI request with the
+# native `cgi` and with `cgi.exe` under Wine, and makes the sample product's
+# setup.exe, runs it under Wine on a virtual display through all its dialogs
+# and prints where the screenshot of its screen is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -44,3 +46,27 @@ else
   echo "cgi.exe's reply differs from cgi's: see $demo/reply-wine.txt"
   exit 1
 fi
+
+echo
+echo "==== setup.exe: the sample product of examples/, packed behind the stub"
+stub=build/win32/installer/setup.exe
+echo "stub $(stat -c %s "$stub") bytes"
+"$ffs" pack -o "$demo/setup.exe" --stub "$stub" --method best -C examples \
+  install.dat welcome.txt licence.txt Comfortaa-Bold.ttf OpenSans-Regular.ttf
+ls -l "$demo/setup.exe" | awk '{print $5, $9}'
+"$ffs" list "$demo/setup.exe"
+
+echo
+echo "==== setup.exe under Wine on a virtual display, driven to its end"
+session=$PWD/build/win32/tests/e2e/demo-session   # shares the e2e prefix template
+export E2E_EXE_uidriver=$PWD/build/win32/tests/e2e/uidriver.exe E2E_SOURCE=$PWD E2E_BUILD=$PWD/build/win32
+export DEMO_SETUP=$PWD/$demo/setup.exe DEMO_SHOT_FILE=$PWD/$demo/shot-path
+rm -f "$DEMO_SHOT_FILE"
+bash tests/e2e/e2e.sh setup "$session"
+status=0
+bash tests/e2e/e2e.sh run "$session" examples/drive-setup.sh || status=$?
+bash tests/e2e/e2e.sh teardown "$session"
+[ -s "$DEMO_SHOT_FILE" ] && cp "$(cat "$DEMO_SHOT_FILE")" "$demo/setup-screen.png"
+[ $status = 0 ] || { echo "setup.exe did not run to its end"; exit 1; }
+echo
+echo "Screenshot of the installer's screen: $PWD/$demo/setup-screen.png"

@@ -7,21 +7,29 @@
 #include <cstring>
 
 #include "ffs-cmp1-encode.h"
+#include "ffs-cmp1.h"
 #include "ffs-cmp2-encode.h"
+#include "ffs-cmp2.h"
 #include "ffs.h"
 
 namespace {
-
-constexpr char FFS_MAGIC[4] = {'F', 'F', 'S', '!'};
 
 void PutLe32(std::vector<uint8_t>* out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(value >> shift));
 }
 
+bool BeginsWith(const std::vector<uint8_t>& bytes, const char* tag, size_t tag_size) {
+    return bytes.size() >= tag_size && std::memcmp(bytes.data(), tag, tag_size) == 0;
+}
+
 // A stored entry whose bytes begin with a stream tag would be taken for a
 // stream by the reader, so it cannot be stored as it is.
 bool LooksCompressed(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && (std::memcmp(bytes.data(), "FFC!", 4) == 0 || std::memcmp(bytes.data(), "FFC@", 4) == 0);
+    return BeginsWith(bytes, CMP1_TAG, CMP1_TAG_SIZE) || BeginsWith(bytes, CMP2_TAG, CMP2_TAG_SIZE);
+}
+
+std::string LimitText() {
+    return std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (" + std::to_string(FFS_ENTRY_MAXIMUM >> 20) + " MiB)";
 }
 
 struct Candidate {
@@ -49,6 +57,123 @@ Candidate Choose(const std::vector<uint8_t>& bytes, PackMethod method) {
     return best;
 }
 
+// One entry on its way into the archive.
+struct Slot {
+    PackedEntry entry;
+    const PackInput* input;
+    Candidate form;
+    uint32_t offset;  // absolute offset of its record
+};
+
+// Refuses what no archive can hold, or no installer can load.
+int CheckInputs(const std::vector<PackInput>& inputs, const PackOptions& options, std::string* error) {
+    if (inputs.empty()) {
+        *error = "no files to pack";
+        return 0;
+    }
+    if (inputs.size() > FFS_MAX_ENTRIES) {
+        *error = std::to_string(inputs.size()) + " files; an archive holds at most " + std::to_string(FFS_MAX_ENTRIES);
+        return 0;
+    }
+    if (options.has_stub && BeginsWith(options.stub, FFS_MAGIC, FFS_TAG_SIZE)) {
+        *error = "the stub program begins with \"" + std::string(FFS_MAGIC, FFS_TAG_SIZE) +
+                 "\" and would be read as the archive";
+        return 0;
+    }
+    for (const PackInput& input : inputs) {
+        if (input.bytes.empty()) {
+            *error = input.name + ": empty file; an entry must hold at least one byte";
+            return 0;
+        }
+        if (input.bytes.size() > FFS_ENTRY_MAXIMUM) {
+            *error = input.name + ": " + std::to_string(input.bytes.size()) +
+                     " bytes; the installer loads entries of at most " + LimitText();
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Hashes every name and sorts the entries by hash, as the directory lists them.
+int HashAndSort(const std::vector<PackInput>& inputs, uint32_t flags, std::vector<Slot>* slots, std::string* error) {
+    for (const PackInput& input : inputs) {
+        uint32_t hash = 0;
+        if (!FfsHashNameWithFlags(input.name.c_str(), flags, &hash)) {
+            *error = input.name + ": name longer than " + std::to_string(FFS_NAME_MAX - 1) + " characters";
+            return 0;
+        }
+        slots->push_back({{input.name, hash, 0, 0, static_cast<uint32_t>(input.bytes.size())}, &input, {}, 0});
+    }
+    std::sort(slots->begin(), slots->end(), [](const Slot& a, const Slot& b) { return a.entry.hash < b.entry.hash; });
+    for (size_t i = 1; i < slots->size(); i++) {
+        const PackedEntry& entry = (*slots)[i].entry;
+        const PackedEntry& before = (*slots)[i - 1].entry;
+        if (entry.hash == before.hash) {
+            *error = entry.name + ": same hash as " + before.name +
+                     ((flags & FFS_NOCASE) ? " (names are compared without case)" : "");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Encodes each entry in the form the method asks for. Returns 1 when any
+// entry ended up compressed, for FFS_COMPRESSED.
+int ChooseForms(std::vector<Slot>* slots, PackMethod method, bool* compressed, std::string* error) {
+    for (Slot& slot : *slots) {
+        slot.form = Choose(slot.input->bytes, method);
+        slot.entry.method = slot.form.method;
+        if (slot.form.data.size() > FFS_ENTRY_MAXIMUM) {
+            *error = slot.entry.name + ": " + std::to_string(slot.form.data.size()) +
+                     " bytes once encoded; the installer loads entries of at most " + LimitText();
+            return 0;
+        }
+        slot.entry.stored_size = static_cast<uint32_t>(slot.form.data.size());
+        *compressed = *compressed || slot.entry.method != FFS_METHOD_STORED;
+    }
+    return 1;
+}
+
+// Gives every record its absolute offset: directly behind the directory, in
+// directory order, without gaps. Every offset is 32 bits wide. *end receives
+// the offset past the last record.
+int PlaceEntries(std::vector<Slot>* slots, uint64_t archive_offset, uint64_t* end, std::string* error) {
+    uint64_t position = archive_offset + FFS_HEADER_SIZE + uint64_t{FFS_ENTRY_SIZE} * slots->size();
+    for (Slot& slot : *slots) {
+        slot.offset = static_cast<uint32_t>(position);
+        position += FFS_RECORD_SIZE + uint64_t{slot.entry.stored_size};
+    }
+    if (position + 4 > UINT32_MAX) {
+        *error = "the archive would pass 4 GB";
+        return 0;
+    }
+    *end = position;
+    return 1;
+}
+
+// Stub, header, directory, records and (behind a stub) the trailer.
+void Write(const std::vector<Slot>& slots, const PackOptions& options, uint32_t flags, uint64_t archive_offset,
+           uint64_t end, std::vector<uint8_t>* out) {
+    out->clear();
+    out->reserve(static_cast<size_t>(end) + 4);
+    if (options.has_stub) out->insert(out->end(), options.stub.begin(), options.stub.end());
+    out->insert(out->end(), FFS_MAGIC, FFS_MAGIC + FFS_TAG_SIZE);
+    uint32_t count = static_cast<uint32_t>(slots.size());
+    PutLe32(out, count);
+    PutLe32(out, ~count);
+    PutLe32(out, flags);
+    for (const Slot& slot : slots) {
+        PutLe32(out, slot.entry.hash);
+        PutLe32(out, slot.offset);
+    }
+    for (const Slot& slot : slots) {
+        PutLe32(out, slot.entry.hash);
+        PutLe32(out, slot.entry.stored_size);
+        out->insert(out->end(), slot.form.data.begin(), slot.form.data.end());
+    }
+    if (options.has_stub) PutLe32(out, static_cast<uint32_t>(archive_offset));
+}
+
 }  // namespace
 
 int PackEncode(int method, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* stream) {
@@ -62,91 +187,17 @@ int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options
     uint32_t flags = 0;
     if (!options.exact_case) flags |= FFS_NOCASE;
     if (options.turbo) flags |= FFS_TURBO;
-    if (inputs.empty()) {
-        *error = "no files to pack";
-        return 0;
-    }
-    if (inputs.size() > FFS_MAX_ENTRIES) {
-        *error = std::to_string(inputs.size()) + " files; an archive holds at most " + std::to_string(FFS_MAX_ENTRIES);
-        return 0;
-    }
-    if (options.has_stub && options.stub.size() >= 4 && std::memcmp(options.stub.data(), FFS_MAGIC, 4) == 0) {
-        *error = "the stub program begins with \"FFS!\" and would be read as the archive";
-        return 0;
-    }
-
-    struct Slot {
-        PackedEntry entry;
-        const PackInput* input;
-    };
     std::vector<Slot> slots;
-    for (const PackInput& input : inputs) {
-        uint32_t hash = 0;
-        if (!FfsHashName(input.name.c_str(), flags, &hash)) {
-            *error = input.name + ": name longer than " + std::to_string(FFS_NAME_MAX - 1) + " characters";
-            return 0;
-        }
-        if (input.bytes.empty()) {
-            *error = input.name + ": empty file; an entry must hold at least one byte";
-            return 0;
-        }
-        if (input.bytes.size() > INT32_MAX) {
-            *error = input.name + ": larger than 2 GB";
-            return 0;
-        }
-        slots.push_back({{input.name, hash, 0, 0, static_cast<uint32_t>(input.bytes.size())}, &input});
-    }
-    std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.entry.hash < b.entry.hash; });
-    for (size_t i = 1; i < slots.size(); i++) {
-        if (slots[i].entry.hash == slots[i - 1].entry.hash) {
-            *error = slots[i].entry.name + ": same hash as " + slots[i - 1].entry.name +
-                     (options.exact_case ? "" : " (names are compared without case)");
-            return 0;
-        }
-    }
-
-    std::vector<Candidate> data;
     bool compressed = false;
-    for (Slot& slot : slots) {
-        data.push_back(Choose(slot.input->bytes, options.method));
-        slot.entry.method = data.back().method;
-        slot.entry.stored_size = static_cast<uint32_t>(data.back().data.size());
-        compressed = compressed || slot.entry.method != FFS_METHOD_STORED;
+    uint64_t archive_offset = options.has_stub ? options.stub.size() : 0;
+    uint64_t end = 0;
+    if (!CheckInputs(inputs, options, error) || !HashAndSort(inputs, flags, &slots, error) ||
+        !ChooseForms(&slots, options.method, &compressed, error) ||
+        !PlaceEntries(&slots, archive_offset, &end, error)) {
+        return 0;
     }
     if (compressed) flags |= FFS_COMPRESSED;
-
-    // Every offset is absolute and 32 bits wide.
-    uint64_t archive_offset = options.has_stub ? options.stub.size() : 0;
-    uint64_t position = archive_offset + FFS_HEADER_SIZE + uint64_t{FFS_ENTRY_SIZE} * slots.size();
-    std::vector<uint32_t> offsets;
-    for (const Slot& slot : slots) {
-        offsets.push_back(static_cast<uint32_t>(position));
-        position += FFS_RECORD_SIZE + uint64_t{slot.entry.stored_size};
-    }
-    if (position + 4 > UINT32_MAX) {
-        *error = "the archive would pass 4 GB";
-        return 0;
-    }
-
-    out->clear();
-    out->reserve(static_cast<size_t>(position) + 4);
-    if (options.has_stub) out->insert(out->end(), options.stub.begin(), options.stub.end());
-    out->insert(out->end(), FFS_MAGIC, FFS_MAGIC + 4);
-    uint32_t count = static_cast<uint32_t>(slots.size());
-    PutLe32(out, count);
-    PutLe32(out, ~count);
-    PutLe32(out, flags);
-    for (size_t i = 0; i < slots.size(); i++) {
-        PutLe32(out, slots[i].entry.hash);
-        PutLe32(out, offsets[i]);
-    }
-    for (size_t i = 0; i < slots.size(); i++) {
-        PutLe32(out, slots[i].entry.hash);
-        PutLe32(out, slots[i].entry.stored_size);
-        out->insert(out->end(), data[i].data.begin(), data[i].data.end());
-    }
-    if (options.has_stub) PutLe32(out, static_cast<uint32_t>(archive_offset));
-
+    Write(slots, options, flags, archive_offset, end, out);
     entries->clear();
     for (const Slot& slot : slots) entries->push_back(slot.entry);
     return 1;

@@ -40,11 +40,12 @@ struct PackedEntry {
 
 // Builds the whole output file (stub, archive, trailer) in *out and lists the
 // entries in *entries. Returns 1, or 0 with *error naming the entry and the
-// reason (empty file, duplicate hash, name too long, too many entries, an
-// archive past 4 GB, a stub that itself begins like an archive).
+// reason (empty file, a file or its encoded form larger than FFS_ENTRY_MAXIMUM,
+// duplicate hash, name too long, too many entries, an archive past 4 GB, a
+// stub that itself begins like an archive).
 int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options, std::vector<uint8_t>* out,
                 std::vector<PackedEntry>* entries, std::string* error);
 
-// Encodes bytes with method 1 or 2 into a whole stream ("FFC!"/"FFC@" header
+// Encodes bytes with method 1 or 2 into a whole stream (CMP1_TAG/CMP2_TAG header
 // included). Returns 0 for empty input, which no stream can describe.
 int PackEncode(int method, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* stream);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -44,17 +44,18 @@ const char USAGE[] =
     "         stored order without searching. Names are looked up without case\n"
     "         unless --exact-case is given.\n"
     "list     one line per entry: hash, method (stored|1|2), stored size,\n"
-    "         decoded size. ARCHIVE may be a bare archive or a setup program.\n"
+    "         decoded size; \"HASH damaged\" for an entry that cannot be read.\n"
+    "         ARCHIVE may be a bare archive or a setup program.\n"
     "cat      writes the decoded entry NAME to standard output.\n"
     "encode   writes IN as one method-1 or method-2 stream (header included).\n"
     "decode   writes one method-1 or method-2 stream back as its bytes.\n"
-    "brand    writes TEXT (at most 79 characters) into the unbranded 80-byte\n"
-    "         brand field of a setup program.\n";
-
-// The largest decoded size the tool believes; a bigger one is a damaged header.
-constexpr uint32_t MAX_DECODED = 1u << 30;  // bytes
+    "brand    writes TEXT (1 to 79 characters, not beginning with \"[BRND42]\")\n"
+    "         into the unbranded 80-byte brand field of a setup program (through\n"
+    "         a symbolic link, into the program it names).\n";
 
 constexpr int BRAND_FIELD_SIZE = 80;  // bytes, terminator included
+// The field as built begins with this marker, and the installer takes the
+// program as unbranded while the field still begins with it.
 constexpr char BRAND_MARKER[] = "[BRND42]";
 
 int Fail(const std::string& subject, const std::string& reason) {
@@ -62,12 +63,32 @@ int Fail(const std::string& subject, const std::string& reason) {
     return 1;
 }
 
+std::string LimitText() {
+    return std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (" + std::to_string(FFS_ENTRY_MAXIMUM >> 20) + " MiB)";
+}
+
+std::string UsageText() {
+    return std::string(USAGE) + "\nEntries hold at most " + LimitText() +
+           ", stored or decoded: the most\nthe installer can load.\n";
+}
+
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "ffs: %s\n\n%s", problem.c_str(), USAGE);
+    std::fprintf(stderr, "ffs: %s\n\n%s", problem.c_str(), UsageText().c_str());
     return 2;
 }
 
+// ---- Files -------------------------------------------------------------------
+
+bool IsDirectory(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 int ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
+    if (IsDirectory(path)) {
+        *reason = "is a directory";
+        return 0;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         *reason = std::strerror(errno);
@@ -86,45 +107,146 @@ int ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* 
     return 1;
 }
 
-// Writes bytes to path through a temporary file beside it that is renamed
-// into place, so that a failure leaves no half-written file. mode_from (if
-// given) lends its permission bits, so a branded or packed program stays
-// executable.
-int WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& mode_from = "") {
 #ifdef _WIN32
-    std::string temporary = path + ".tmp" + std::to_string(_getpid());
-#else
-    std::string temporary = path + ".tmp" + std::to_string(getpid());
-#endif
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return Fail(path, std::string("cannot create ") + temporary + ": " + std::strerror(errno));
-    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int saved = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        saved = errno;
+
+// True when both paths name one existing file (same volume, same file index),
+// however they are spelt.
+bool SameFile(const std::string& a, const std::string& b) {
+    auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+        HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        bool known = GetFileInformationByHandle(handle, info) != 0;
+        CloseHandle(handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION one, two;
+    return identify(a, &one) && identify(b, &two) && one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
+}
+
+// The file to replace when writing path.
+std::string WriteTarget(const std::string& path) { return path; }
+
+// Creates a new file beside path (CREATE_NEW: never one that exists, nor
+// through a link planted at its name) and writes bytes into it.
+int WriteTemporary(const std::string& path, const std::vector<uint8_t>& bytes, const std::string&,
+                   std::string* temporary, std::string* reason) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 1000 && file == INVALID_HANDLE_VALUE; attempt++) {
+        *temporary = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(GetTickCount() + attempt);
+        file = CreateFileA(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (!written) {
-        std::remove(temporary.c_str());
-        return Fail(path, std::string("write failed: ") + std::strerror(saved));
+    if (file == INVALID_HANDLE_VALUE) {
+        *reason = "cannot create a temporary file beside it (error " + std::to_string(GetLastError()) + ")";
+        return 0;
     }
-#ifdef _WIN32
-    (void)mode_from;
-    if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        std::remove(temporary.c_str());
-        return Fail(path, "cannot replace the file (error " + std::to_string(GetLastError()) + ")");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, part, &written, nullptr) || written == 0) break;
+        done += written;
     }
-#else
-    struct stat source;
-    if (!mode_from.empty() && stat(mode_from.c_str(), &source) == 0) chmod(temporary.c_str(), source.st_mode & 0777);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        saved = errno;
-        std::remove(temporary.c_str());
-        return Fail(path, std::string("cannot rename into place: ") + std::strerror(saved));
+    bool closed = CloseHandle(file) != 0;
+    if (done != bytes.size() || !closed) {
+        *reason = "write failed (error " + std::to_string(GetLastError()) + ")";
+        DeleteFileA(temporary->c_str());
+        return 0;
     }
-#endif
+    return 1;
+}
+
+int Replace(const std::string& temporary, const std::string& path, std::string* reason) {
+    if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
+    *reason = "cannot replace the file (error " + std::to_string(GetLastError()) + ")";
     return 0;
 }
+
+#else
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat one, two;
+    return stat(a.c_str(), &one) == 0 && stat(b.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
+           one.st_ino == two.st_ino;
+}
+
+// The file to replace when writing path: the one a symbolic link names, so
+// that the link stays and its target gets the new bytes.
+std::string WriteTarget(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+// Creates a new file beside path with mkstemp (O_EXCL: never one that exists,
+// nor through a link planted at its name) and writes bytes into it. It gets
+// the permission bits of mode_from when given, else those a new file gets.
+int WriteTemporary(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& mode_from,
+                   std::string* temporary, std::string* reason) {
+    std::vector<char> name(path.begin(), path.end());
+    const char suffix[] = ".tmpXXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    int file = mkstemp(name.data());
+    if (file < 0) {
+        *reason = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
+        return 0;
+    }
+    *temporary = name.data();
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat source;
+    if (!mode_from.empty() && stat(mode_from.c_str(), &source) == 0) mode = source.st_mode & 0777;
+    size_t done = 0;
+    int saved = 0;
+    while (done < bytes.size()) {
+        ssize_t written = write(file, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            saved = written < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    if (done == bytes.size() && fchmod(file, mode) != 0) saved = errno;
+    if (close(file) != 0 && saved == 0) saved = errno;
+    if (done != bytes.size() || saved != 0) {
+        *reason = std::string("write failed: ") + std::strerror(saved);
+        unlink(temporary->c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int Replace(const std::string& temporary, const std::string& path, std::string* reason) {
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) return 1;
+    *reason = std::string("cannot rename into place: ") + std::strerror(errno);
+    unlink(temporary.c_str());
+    return 0;
+}
+
+#endif
+
+// Writes bytes to path through a new temporary file beside it that is renamed
+// into place, so that a failure leaves no half-written file. Through a
+// symbolic link, the file it names is replaced. mode_from (if given) lends its
+// permission bits, so that a branded or packed program stays executable.
+// Returns 0, or 1 after saying why.
+int WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& mode_from = "") {
+    std::string target = WriteTarget(path);
+    std::string temporary, reason;
+    if (!WriteTemporary(target, bytes, mode_from, &temporary, &reason) || !Replace(temporary, target, &reason)) {
+        return Fail(path, reason);
+    }
+    return 0;
+}
+
+// ---- Commands ----------------------------------------------------------------
 
 const char* MethodName(int method) {
     return method == FFS_METHOD_1 ? "1" : method == FFS_METHOD_2 ? "2" : "stored";
@@ -132,82 +254,114 @@ const char* MethodName(int method) {
 
 // Opens path as an archive, saying why when it is none.
 int OpenArchive(const std::string& path) {
+    if (IsDirectory(path)) {
+        Fail(path, "is a directory, not an archive");
+        return 0;
+    }
     if (FfsInit(path.c_str())) return 1;
+    std::string reason = FfsLastReason();
     FfsRemove();
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (probe == nullptr) {
         Fail(path, std::strerror(errno));
     } else {
         std::fclose(probe);
-        Fail(path, "not an FFS archive, or its header or directory is damaged");
+        Fail(path, "not an FFS archive, or its header or directory is damaged (" + reason + ")");
+    }
+    return 0;
+}
+
+// What "ffs pack" was asked for.
+struct PackRequest {
+    PackOptions options;
+    std::string out, directory, stub_path;
+    std::vector<std::string> names;
+};
+
+// Reads the arguments of "ffs pack". Returns 0, or the exit code after
+// saying what is wrong.
+int ParsePackArguments(int argc, char** argv, PackRequest* request) {
+    for (int i = 0; i < argc; i++) {
+        std::string arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "-o" && has_value) {
+            request->out = argv[++i];
+        } else if (arg == "--stub" && has_value) {
+            request->stub_path = argv[++i];
+        } else if (arg == "-C" && has_value) {
+            request->directory = argv[++i];
+        } else if (arg == "--method" && has_value) {
+            std::string method = argv[++i];
+            PackMethod& chosen = request->options.method;
+            if (method == "stored") chosen = PACK_STORED;
+            else if (method == "1") chosen = PACK_METHOD_1;
+            else if (method == "2") chosen = PACK_METHOD_2;
+            else if (method == "best") chosen = PACK_BEST;
+            else return Usage("unknown method '" + method + "' (stored, 1, 2 or best)");
+        } else if (arg == "--turbo") {
+            request->options.turbo = true;
+        } else if (arg == "--exact-case") {
+            request->options.exact_case = true;
+        } else if (arg == "--") {
+            request->names.insert(request->names.end(), argv + i + 1, argv + argc);
+            break;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("pack: unknown option or missing value: " + arg);
+        } else {
+            request->names.push_back(arg);
+        }
+    }
+    if (request->out.empty()) return Usage("pack: -o OUT is required");
+    if (request->names.empty()) return Usage("pack: no NAME given");
+    return 0;
+}
+
+// Reads the stub and every DIR/NAME, refusing an output that is one of them
+// (packing would replace it with the archive made from it). Returns 0, or the
+// exit code after saying what is wrong.
+int ReadPackInputs(PackRequest* request, std::vector<PackInput>* inputs) {
+    std::string reason;
+    if (!request->stub_path.empty()) {
+        request->options.has_stub = true;
+        if (!ReadFile(request->stub_path, &request->options.stub, &reason)) return Fail(request->stub_path, reason);
+        if (SameFile(request->out, request->stub_path)) {
+            return Fail(request->out, "the output is also the stub (" + request->stub_path + ")");
+        }
+    }
+    for (const std::string& name : request->names) {
+        std::string path = name;
+        for (char& c : path) {
+            if (c == '\\') c = '/';
+        }
+        if (!request->directory.empty()) path = request->directory + "/" + path;
+        PackInput input{name, {}};
+        if (!ReadFile(path, &input.bytes, &reason)) return Fail(path, reason);
+        if (SameFile(request->out, path)) return Fail(request->out, "the output is also an input (" + path + ")");
+        inputs->push_back(std::move(input));
     }
     return 0;
 }
 
 int CommandPack(int argc, char** argv) {
-    PackOptions options;
-    std::string out, directory, stub_path;
-    std::vector<std::string> names;
-    for (int i = 0; i < argc; i++) {
-        std::string arg = argv[i];
-        bool has_value = i + 1 < argc;
-        if (arg == "-o" && has_value) {
-            out = argv[++i];
-        } else if (arg == "--stub" && has_value) {
-            stub_path = argv[++i];
-        } else if (arg == "-C" && has_value) {
-            directory = argv[++i];
-        } else if (arg == "--method" && has_value) {
-            std::string method = argv[++i];
-            if (method == "stored") options.method = PACK_STORED;
-            else if (method == "1") options.method = PACK_METHOD_1;
-            else if (method == "2") options.method = PACK_METHOD_2;
-            else if (method == "best") options.method = PACK_BEST;
-            else return Usage("unknown method '" + method + "' (stored, 1, 2 or best)");
-        } else if (arg == "--turbo") {
-            options.turbo = true;
-        } else if (arg == "--exact-case") {
-            options.exact_case = true;
-        } else if (arg == "--") {
-            names.insert(names.end(), argv + i + 1, argv + argc);
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("pack: unknown option or missing value: " + arg);
-        } else {
-            names.push_back(arg);
-        }
-    }
-    if (out.empty()) return Usage("pack: -o OUT is required");
-    if (names.empty()) return Usage("pack: no NAME given");
-
-    std::string reason;
-    if (!stub_path.empty()) {
-        options.has_stub = true;
-        if (!ReadFile(stub_path, &options.stub, &reason)) return Fail(stub_path, reason);
-    }
+    PackRequest request;
     std::vector<PackInput> inputs;
-    for (const std::string& name : names) {
-        std::string path = name;
-        for (char& c : path) {
-            if (c == '\\') c = '/';
-        }
-        if (!directory.empty()) path = directory + "/" + path;
-        PackInput input{name, {}};
-        if (!ReadFile(path, &input.bytes, &reason)) return Fail(path, reason);
-        inputs.push_back(std::move(input));
-    }
+    if (int failed = ParsePackArguments(argc, argv, &request)) return failed;
+    if (int failed = ReadPackInputs(&request, &inputs)) return failed;
     std::vector<uint8_t> archive;
     std::vector<PackedEntry> entries;
-    if (!PackArchive(inputs, options, &archive, &entries, &reason)) return Fail(out, reason);
+    std::string reason;
+    if (!PackArchive(inputs, request.options, &archive, &entries, &reason)) return Fail(request.out, reason);
     for (const PackedEntry& entry : entries) {
-        if (options.method == PACK_STORED && entry.method != FFS_METHOD_STORED) {
+        if (request.options.method == PACK_STORED && entry.method != FFS_METHOD_STORED) {
             std::fprintf(stderr, "ffs: %s: begins with a stream tag, so it is packed with method 2\n",
                          entry.name.c_str());
         }
     }
-    return WriteFileAtomic(out, archive, stub_path);
+    return WriteFileAtomic(request.out, archive, request.stub_path);
 }
 
+// One line per directory entry; a damaged one is listed as "HASH damaged",
+// with the reader's reason on standard error.
 int CommandList(const std::string& path) {
     if (!OpenArchive(path)) return 1;
     const FfsArchive* archive = FfsGetArchive();
@@ -218,7 +372,9 @@ int CommandList(const std::string& path) {
         if (!FfsInspect(hash, &info)) {
             char subject[32];
             std::snprintf(subject, sizeof subject, "entry %08x", hash);
-            Fail(path, std::string(subject) + " is damaged or empty");
+            std::string reason = FfsLastReason();
+            Fail(path, std::string(subject) + " is damaged: " + (reason.empty() ? "empty or not found" : reason));
+            std::printf("%08x damaged\n", hash);
             failures++;
             continue;
         }
@@ -232,14 +388,15 @@ int CommandCat(const std::string& path, const std::string& name) {
     if (!OpenArchive(path)) return 1;
     uint32_t size = 0;
     int result = 0;
+    // The reader refuses sizes the file cannot hold or the installer cannot
+    // load before this allocates them.
     if (!FfsGetSize(name.c_str(), &size)) {
-        result = Fail(path, "no entry '" + name + "', or the entry is damaged");
-    } else if (size > MAX_DECODED) {
-        result = Fail(path, "entry '" + name + "' claims " + std::to_string(size) + " bytes");
+        std::string reason = FfsLastReason();
+        result = Fail(path, reason.empty() ? "no entry '" + name + "'" : "entry '" + name + "': " + reason);
     } else {
         std::vector<uint8_t> buffer(size + 1);
         if (!FfsLoad(name.c_str(), buffer.data(), size)) {
-            result = Fail(path, "entry '" + name + "' cannot be read or decoded");
+            result = Fail(path, "entry '" + name + "' cannot be read or decoded: " + FfsLastReason());
         } else if (std::fwrite(buffer.data(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
             result = Fail("standard output", std::strerror(errno));
         }
@@ -268,16 +425,28 @@ int CommandDecode(const std::string& in, const std::string& out) {
     if (!ReadFile(in, &stream, &reason)) return Fail(in, reason);
     bool one = Cmp1IsPacked(stream.size() >= 4 ? stream.data() : nullptr);
     bool two = Cmp2IsPacked(stream.size() >= 4 ? stream.data() : nullptr);
-    if (!one && !two) return Fail(in, "not a compressed stream (no \"FFC!\" or \"FFC@\" tag)");
+    if (!one && !two) {
+        return Fail(in, std::string("not a compressed stream (no \"") + CMP1_TAG + "\" or \"" + CMP2_TAG + "\" tag)");
+    }
+    static_assert(CMP1_HEADER_SIZE == CMP2_HEADER_SIZE, "one header length for both methods");
     if (stream.size() < CMP1_HEADER_SIZE || stream.size() > INT32_MAX) return Fail(in, "stream header cut short");
     int size = 0;
+    int length = static_cast<int>(stream.size());
     if (one) Cmp1GetSize(stream.data(), &size);
     else Cmp2GetSize(stream.data(), &size);
-    if (size <= 0 || static_cast<uint32_t>(size) > MAX_DECODED) {
-        return Fail(in, "damaged header (decoded size " + std::to_string(size) + ")");
+    if (size <= 0) return Fail(in, "damaged header (decoded size " + std::to_string(size) + ")");
+    // Sizes that cannot be real are refused before they are allocated: a
+    // method-2 stream cannot decode to more than its coded bytes can hold, and
+    // no stream to more than the installer can load.
+    if (two && !Cmp2GetSizeChecked(stream.data(), length, &size)) {
+        return Fail(in, "header claims " + std::to_string(size) + " bytes; " + std::to_string(length) +
+                            " stored bytes decode to at most " + std::to_string(Cmp2LargestSize(length)));
+    }
+    if (static_cast<uint32_t>(size) > FFS_ENTRY_MAXIMUM) {
+        return Fail(in, "header claims " + std::to_string(size) + " bytes; the installer loads at most " +
+                            LimitText());
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    int length = static_cast<int>(stream.size());
     int decoded = 0;
     if (one) {
         decoded = Cmp1Unpack(stream.data(), length, bytes.data(), size);
@@ -290,7 +459,14 @@ int CommandDecode(const std::string& in, const std::string& out) {
     return WriteFileAtomic(out, bytes);
 }
 
+// Writes text into the unbranded field of the program at path (or of the file
+// a symbolic link at path names).
 int CommandBrand(const std::string& path, const std::string& text) {
+    if (text.empty()) return Fail(path, "the brand text is empty; the field would be lost for good");
+    if (text.compare(0, std::strlen(BRAND_MARKER), BRAND_MARKER) == 0) {
+        return Fail(path, std::string("the brand text begins with ") + BRAND_MARKER +
+                              ", so the installer would still take the program as unbranded");
+    }
     if (text.size() >= BRAND_FIELD_SIZE) {
         return Fail(path, "brand text has " + std::to_string(text.size()) + " characters; at most " +
                               std::to_string(BRAND_FIELD_SIZE - 1) + " fit");
@@ -306,7 +482,7 @@ int CommandBrand(const std::string& path, const std::string& text) {
     if (found == program.end()) return Fail(path, "no unbranded brand field (\"[BRND42]\" and 71 spaces)");
     std::fill(found, found + BRAND_FIELD_SIZE, uint8_t{0});
     std::copy(text.begin(), text.end(), found);
-    return WriteFileAtomic(path, program, path);
+    return WriteFileAtomic(path, program, WriteTarget(path));
 }
 
 }  // namespace
@@ -319,7 +495,7 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(USAGE, stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return 0;
         }
     }

@@ -7,9 +7,12 @@
 #   bench/codec/callgrind.sh BUILD_DIR [CORPUS_DIR]
 #
 # BUILD_DIR is a native build with benchmarks on (it holds bench/codec/codec_measure).
+# CORPUS_DIR defaults to shared/corpus beside the repository (../shared/corpus
+# from its top).
 set -eu
 build=${1:?usage: callgrind.sh BUILD_DIR [CORPUS_DIR]}
-corpus=${2:-/work/shared/corpus}
+top=$(cd "$(dirname "$0")/../.." && pwd)
+corpus=${2:-$top/../shared/corpus}
 measure=$build/bench/codec/codec_measure
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,7 +1,9 @@
 // Google Benchmark figures for both methods on the reference corpus: encode
 // and decode throughput in bytes of original data per second, with the packed
-// size as a counter. The corpus folder comes from CODEC_CORPUS (default
-// /work/shared/corpus); missing samples are skipped.
+// size as a counter; and the encoders on 1 MB of periodic input (periods 2-64,
+// 4096 and 4097: copies that run to the end of the input at every position).
+// The corpus folder comes from CODEC_CORPUS (default: shared/corpus beside
+// the repository); missing samples are skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,7 +28,7 @@ const Bytes& Sample(const std::string& name) {
     auto found = cache.find(name);
     if (found != cache.end()) return found->second;
     const char* dir = std::getenv("CODEC_CORPUS");
-    std::ifstream file(std::string(dir ? dir : "/work/shared/corpus") + "/" + name + ".bin", std::ios::binary);
+    std::ifstream file(std::string(dir ? dir : CODEC_CORPUS_DEFAULT) + "/" + name + ".bin", std::ios::binary);
     Bytes data((std::istreambuf_iterator<char>(file)), {});
     return cache[name] = data;
 }
@@ -36,9 +38,8 @@ int Pack(int method, const Bytes& in, Bytes* out) {
                        : Cmp2Pack(in.data(), static_cast<int>(in.size()), out);
 }
 
-void Encode(benchmark::State& state, const char* name, int method) {
-    const Bytes& in = Sample(name);
-    if (in.empty()) return state.SkipWithError("sample missing");
+// Packs in once per iteration; the rate is of input bytes.
+void EncodeLoop(benchmark::State& state, const Bytes& in, int method) {
     Bytes packed;
     for (auto _ : state) {
         Pack(method, in, &packed);
@@ -46,6 +47,12 @@ void Encode(benchmark::State& state, const char* name, int method) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
     state.counters["packed"] = static_cast<double>(packed.size());
+}
+
+void Encode(benchmark::State& state, const char* name, int method) {
+    const Bytes& in = Sample(name);
+    if (in.empty()) return state.SkipWithError("sample missing");
+    EncodeLoop(state, in, method);
 }
 
 void Decode(benchmark::State& state, const char* name, int method) {
@@ -65,6 +72,27 @@ void Decode(benchmark::State& state, const char* name, int method) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
+// 1 MB of a pseudo-random pattern of period bytes, repeated.
+Bytes Periodic(int period) {
+    Bytes pattern(static_cast<size_t>(period));
+    uint32_t x = 2463534242u;
+    for (auto& b : pattern) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    Bytes data(1 << 20);
+    for (size_t k = 0; k < data.size(); k++) data[k] = pattern[k % pattern.size()];
+    return data;
+}
+
+void EncodePeriodic(benchmark::State& state, int method) {
+    EncodeLoop(state, Periodic(static_cast<int>(state.range(0))), method);
+}
+
+void PeriodicCases(benchmark::internal::Benchmark* b) {
+    b->DenseRange(2, 64)->Arg(4096)->Arg(4097)->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Decode, text_method2, "text", 2)->Unit(benchmark::kMillisecond);
@@ -79,5 +107,8 @@ BENCHMARK_CAPTURE(Encode, mixed_method2, "mixed", 2)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(Encode, text_method1, "text", 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Encode, exe_method1, "exe", 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Encode, mixed_method1, "mixed", 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_CAPTURE(EncodePeriodic, method1, 1)->Apply(PeriodicCases);
+BENCHMARK_CAPTURE(EncodePeriodic, method2, 2)->Apply(PeriodicCases);
 
 BENCHMARK_MAIN();

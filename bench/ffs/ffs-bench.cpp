@@ -39,7 +39,7 @@ std::vector<std::string> Prepare(uint32_t flags, const char* archive) {
     std::vector<uint8_t> data(ENTRY_SIZE);
     for (int i = 0; i < ENTRIES; i++) {
         uint32_t hash = 0;
-        FfsHashName(Name(i).c_str(), flags, &hash);
+        FfsHashNameWithFlags(Name(i).c_str(), flags, &hash);
         sorted.push_back({hash, Name(i)});
         std::FILE* file = std::fopen(Name(i).c_str(), "wb");
         std::fill(data.begin(), data.end(), static_cast<uint8_t>(i));
@@ -49,7 +49,7 @@ std::vector<std::string> Prepare(uint32_t flags, const char* archive) {
     std::sort(sorted.begin(), sorted.end());
     std::FILE* file = std::fopen(archive, "wb");
     auto put = [&](uint32_t value) { std::fwrite(&value, 4, 1, file); };
-    std::fwrite("FFS!", 1, 4, file);
+    std::fwrite(FFS_MAGIC, 1, FFS_TAG_SIZE, file);
     put(ENTRIES);
     put(~uint32_t{ENTRIES});
     put(flags);

@@ -16,6 +16,7 @@ constexpr int T = N_CHAR * 2 - 1, R = T - 1, MAX_FREQ = 0x8000;
 struct Decoder {
     const uint8_t* in = nullptr;
     int in_length = 0, in_index = 8;
+    int past = 0;  // zero bytes taken past the end of the stream
     uint16_t bits = 0;
     uint8_t valid = 0;
     uint16_t freq[T + 1];
@@ -23,7 +24,13 @@ struct Decoder {
     uint16_t prnt[T + N_CHAR];
     uint8_t ring[N + F - 1];
 
-    int NextByte() { return in_index < in_length ? in[in_index++] : 0; }
+    int NextByte() {
+        if (in_index < in_length) return in[in_index++];
+        past++;
+        return 0;
+    }
+    // Bits the symbols decoded so far took from past the end of the stream.
+    int BitsPast() const { return past * 8 - valid; }
     void Refill() {
         while (valid <= 8) {
             bits = static_cast<uint16_t>(bits | (NextByte() << (8 - valid)));
@@ -134,9 +141,12 @@ struct Decoder {
     }
 };
 
-// Decodes a whole stream (header included) to size bytes; empty on a refused header.
-inline std::vector<uint8_t> Decode(const uint8_t* stream, int length) {
+// Decodes a whole stream (header included) to size bytes; empty on a refused
+// header. *bits_past, when given, receives the bits that the symbols took from
+// past the end of the stream (a valid stream takes none).
+inline std::vector<uint8_t> Decode(const uint8_t* stream, int length, int* bits_past = nullptr) {
     std::vector<uint8_t> out;
+    if (bits_past) *bits_past = 0;
     if (length < 8 || std::memcmp(stream, "FFC@", 4) != 0) return out;
     uint32_t stored;
     std::memcpy(&stored, stream + 4, 4);
@@ -169,6 +179,7 @@ inline std::vector<uint8_t> Decode(const uint8_t* stream, int length) {
             }
         }
     }
+    if (bits_past) *bits_past = d->BitsPast();
     delete d;
     return out;
 }

@@ -111,6 +111,60 @@ ffs brand setup.exe "$(printf '%79s' '' | tr ' ' y)" || fail "brand text of 79 c
 expect_fail "brand without a field" "stub.exe" ffs brand stub.exe "text"
 fi
 
+# brand refuses texts that would leave the program unbranded for the
+# installer (or lose its field), and changes nothing then.
+make_program setup.exe
+cp setup.exe before.exe
+expect_fail "brand with an empty text" "empty" ffs brand setup.exe ""
+expect_fail "brand with the marker" "BRND42" ffs brand setup.exe "[BRND42] Example"
+cmp -s setup.exe before.exe || fail "a refused brand changed the program"
+# Through a symbolic link, the program it names is branded and the link stays.
+if full; then
+ln -s setup.exe link.exe
+ffs brand link.exe "Through a link" || fail "brand through a link"
+[ -L link.exe ] || fail "brand replaced the link"
+grep -q "Through a link" setup.exe || fail "brand through a link left the program unbranded"
+fi
+
+# pack refuses an output that is also one of its inputs or its stub.
+cp in/a.txt own.txt
+expect_fail "pack over its input" "also an input" ffs pack -o own.txt own.txt
+expect_fail "pack over its stub" "also the stub" ffs pack -o stub.exe --stub stub.exe -C in a.txt
+cmp -s own.txt in/a.txt || fail "a refused pack replaced its input"
+head -c 23 stub.exe | cmp -s - stub.exe || fail "a refused pack replaced its stub"
+
+# Damaged archives of one entry A.TXT (hash 968d9a34, FFS_NOCASE): the reason
+# reaches standard error, nothing is allocated for sizes that cannot be real.
+hex() { for h in "$@"; do printf "\\$(printf %03o "0x$h")"; done; }
+header() { hex 46 46 53 21 01 00 00 00 fe ff ff ff 02 00 00 00 34 9a 8d 96 18 00 00 00 34 9a 8d 96; }
+# claim | stored size | data | reason
+while IFS='|' read -r what size data reason; do
+    # shellcheck disable=SC2086
+    { header; hex $size; hex $data; } >damaged.ffs
+    ffs list damaged.ffs >list.txt 2>err.txt && fail "list of $what succeeded"
+    grep -q "^968d9a34 damaged$" list.txt || fail "list of $what: $(cat list.txt)"
+    grep -q "$reason" err.txt || fail "list of $what: no reason: $(cat err.txt)"
+    expect_fail "cat of $what" "$reason" ffs cat damaged.ffs a.txt
+done <<'CASES'
+stored 300 MB in 20 bytes|00 00 c0 12|61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 71 72 73 74|Entry cut short
+method 2 of 1 GiB|0c 00 00 00|46 46 43 40 ff ff ff bf 00 00 00 00|too large
+method 1 of 1 GiB|0c 00 00 00|46 46 43 21 00 00 00 40 01 00 00 00|too large
+CASES
+
+# Streams whose headers claim 1 GiB are refused before anything is allocated.
+hex 46 46 43 40 ff ff ff bf >huge2.bin
+expect_fail "decode of a method-2 header of 1 GiB" "decode to at most 0" ffs decode huge2.bin back.bin
+{ hex 46 46 43 21 00 00 00 40; hex 01 00 00 00; } >huge1.bin
+expect_fail "decode of a method-1 header of 1 GiB" "at most $((127 << 20)) bytes" ffs decode huge1.bin back.bin
+[ -e back.bin ] && [ "$(wc -c <back.bin)" -gt 100000 ] && fail "a refused decode wrote its output"
+
+# A directory where a file belongs says so.
+mkdir -p folder.ffs
+expect_fail "list of a directory" "is a directory" ffs list folder.ffs
+expect_fail "cat of a directory" "is a directory" ffs cat folder.ffs a.txt
+expect_fail "decode of a directory" "is a directory" ffs decode folder.ffs back.bin
+expect_fail "pack of a directory" "is a directory" ffs pack -o new.ffs -C . in
+
 # Failures name the file and leave no output behind.
 cp out.ffs best.ffs
 cp best.ffs kept.ffs

@@ -193,17 +193,50 @@ test_a_damaged_archive_is_reported() {
   expect_exit setup 0
 }
 
-test_long_names_are_cut_to_their_captions() {
-  local dir=$E2E_TMP/p main dlg name text
+test_long_names_and_odd_arguments_are_cut_not_crashed() {
+  local dir=$E2E_TMP/p main dlg name text face png
   name=$(printf 'P%.0s' $(seq 200))
   text=$(printf 'T%.0s' $(seq 200))
-  write_script "$dir" "PRODUCT NAME:$name" "BREAK:" "TEXT:$text" "MESSAGE:note.txt"
+  face=$(printf 'F%.0s' $(seq 60))
+  write_script "$dir" "PRODUCT NAME:$name" "GRADIENT START:300,-1,abc" \
+    "STRING:1|$face|0|0.1|0.5|0.5|255,0,0|CENTERX,CENTERY|Any face will do" \
+    "BREAK:" "TEXT:$text" "MESSAGE:note.txt" "STRING:3|Short"
+  # The last STRING has two of its nine arguments: the text ends, the rest read as empty.
+  printf '\x16STRING:4\x16NoLineEnd' >>"$dir/install.dat"
   printf 'Long.' >"$dir/note.txt"
   pack_product "$dir" note.txt
   start setup "$dir/setup.exe"
   # 159 characters of the name are kept; the caption holds 146 of them and " Installation".
   main=$(ui wait-window -title "${name:0:146} Installation" -class InstallGotClass -timeout 30)
   dlg=$(ui wait-window -title "${text:0:79}" -class "#32770" -owner "$main" -timeout 20)
+  ui sync "$main"
+  png=$(shot odd)
+  check_eq "top band from 300,-1,abc" "#2CFF00" "$(pixel "$png" 5 0)"
+  bbox "$png" "#FF0000" 0 300 1024 200 >/dev/null || fail "the item with a 60-character face is not drawn"
   ui click "$dlg" 1
   expect_exit setup 0
+}
+
+test_a_program_path_past_159_characters_is_refused() {
+  local dir box
+  dir=$E2E_TMP/$(printf 'd%.0s' $(seq 150))
+  write_script "$dir" "PRODUCT NAME:Deep"
+  pack_product "$dir"
+  start setup "$dir/setup.exe"
+  box=$(ui wait-window -title "Installation Problem..." -class "#32770" -timeout 30)
+  check_match "problem" "path is too long" "$(ui text "$box" 0xFFFF)"
+  no_main_window || fail "a main window for a path that was refused"
+  ui click "$box" 1
+  expect_exit setup 0
+}
+
+test_a_text_item_id_below_one_is_fatal() {
+  local dir=$E2E_TMP/p box
+  write_script "$dir" "PRODUCT NAME:Fatal" "STRING:0|Face|0|0.1|0.5|0.5|1,1,1|BOLD|Zero"
+  pack_product "$dir"
+  start setup "$dir/setup.exe" -debug
+  box=$(ui wait-window -title "Internal error, program exiting..." -class "#32770" -timeout 30)
+  ui click "$box" 1
+  expect_exit setup 1
+  check_match "log" $'ABORT: Invalid string ID \\(0 / 0\\)\r?\n       \\(command.c/1080\\)' "$(cat "$dir/debug.log")"
 }

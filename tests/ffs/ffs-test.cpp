@@ -12,6 +12,7 @@
 
 #include "bramble-core.h"
 #include "ffs.h"
+#include "test-support.h"
 
 namespace {
 
@@ -42,21 +43,9 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
     std::fclose(file);
 }
 
-std::string ReadText(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return "";
-    std::string text;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    std::fclose(file);
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-}
-
 uint32_t HashOf(const std::string& name, uint32_t flags) {
     uint32_t hash = 0;
-    EXPECT_EQ(FfsHashName(name.c_str(), flags, &hash), 1) << name;
+    EXPECT_EQ(FfsHashNameWithFlags(name.c_str(), flags, &hash), 1) << name;
     return hash;
 }
 
@@ -80,7 +69,7 @@ Bytes BuildArchive(std::vector<TestEntry> entries, uint32_t flags, const std::st
     Bytes out = FromString(stub);
     uint32_t base = static_cast<uint32_t>(stub.size());
     uint32_t count = static_cast<uint32_t>(sorted.size());
-    out.insert(out.end(), {'F', 'F', 'S', '!'});
+    out.insert(out.end(), FFS_MAGIC, FFS_MAGIC + FFS_TAG_SIZE);
     PutLe32(&out, count);
     PutLe32(&out, ~count);
     PutLe32(&out, flags);
@@ -106,35 +95,36 @@ const Bytes kMethod1Abc = {'F', 'F', 'C', '!', 3, 0, 0, 0, 0x30, 'a', 'b', 'c', 
 const Bytes kMethod2Abc = {0x46, 0x46, 0x43, 0x40, 0xFC, 0xFF, 0xFF, 0xFF, 0xF7, 0xFC, 0x3E, 0x20};
 const Bytes kMethod2Abc4 = {0x46, 0x46, 0x43, 0x40, 0xF3, 0xFF, 0xFF, 0xFF, 0xF7, 0xFC, 0x3E, 0x32, 0x60, 0x20};
 
-const char kArchive[] = "ffs-test-archive.bin";
+// Files of the tests, in this program's scratch folder.
+std::string Scratch(const std::string& name) { return ScratchDir() + name; }
+std::string ArchivePath() { return Scratch("archive.bin"); }
 const char kLog[] = "ffs-test.log";
 
 class FfsTest : public testing::Test {
   protected:
     void SetUp() override {
         MemoryInit(MEMORY_MAXIMUM, 0);
-        std::remove(kLog);
-        // A program named without a folder puts its log in the current one.
+        // The log goes beside the scratch folder's program.
         DebugRemove();
-        DebugInitFrom("ffs-test", kLog, LOG_FILE);
+        DebugInitFrom(ScratchProgram().c_str(), kLog, LOG_FILE);
     }
     void TearDown() override {
         FfsRemove();
         EXPECT_EQ(MemoryGetStatistics().blocks, 0) << "the reader leaked";
         MemoryRemove();
         DebugRemove();
-        DebugInitFrom("ffs-test", kLog, 0);
+        DebugInitFrom(ScratchProgram().c_str(), kLog, 0);
     }
     // The log written since the last call.
     std::string NewLog() {
-        std::string all = ReadText(kLog);
+        std::string all = ReadText(DebugLogPath());
         std::string fresh = all.substr(std::min(seen_, all.size()));
         seen_ = all.size();
         return fresh;
     }
     int Open(const Bytes& file) {
-        WriteFile(kArchive, file);
-        return FfsInit(kArchive);
+        WriteFile(ArchivePath(), file);
+        return FfsInit(ArchivePath().c_str());
     }
     // FfsGetSize and FfsLoad of name as every caller does them; "<size>" or
     // "<load>" names the call that failed.
@@ -199,12 +189,12 @@ TEST_F(FfsTest, RefusesFilesThatHoldNoArchive) {
         Bytes file;
         std::string log;
     };
+    const std::string no_data = "File '" + ArchivePath() + "' doesn't contain FFS data!\n";
     const Case kCases[] = {
-        {"trailer 0", Raw("MZ program\0\0\0\0"), "File 'ffs-test-archive.bin' doesn't contain FFS data!\n"},
-        {"trailer at the end", Raw("MZ program\x0e\0\0\0"),
-         "File 'ffs-test-archive.bin' doesn't contain FFS data!\n"},
-        {"shorter than a trailer", FromString("MZ"), "File 'ffs-test-archive.bin' doesn't contain FFS data!\n"},
-        {"empty", {}, "File 'ffs-test-archive.bin' doesn't contain FFS data!\n"},
+        {"trailer 0", Raw("MZ program\0\0\0\0"), no_data},
+        {"trailer at the end", Raw("MZ program\x0e\0\0\0"), no_data},
+        {"shorter than a trailer", FromString("MZ"), no_data},
+        {"empty", {}, no_data},
         {"trailer at other bytes", Raw("MZFFS?..\x02\0\0\0"),
          "FFS Does not contain proper tag (Read 2 from 8)!!!\n"},
         {"count 8 with check -8", bad_check, "FFS: CMatch Fail 8 != 7\n"},
@@ -224,14 +214,32 @@ TEST_F(FfsTest, RefusesFilesThatHoldNoArchive) {
         FfsRemove();
         NewLog();
     }
-    EXPECT_EQ(FfsInit("ffs-test-missing.bin"), 0);
-    EXPECT_EQ(NewLog(), "Couldn't open flat file 'ffs-test-missing.bin'!\n");
+    const std::string missing = Scratch("missing.bin");
+    EXPECT_EQ(FfsInit(missing.c_str()), 0);
+    EXPECT_EQ(NewLog(), "Couldn't open flat file '" + missing + "'!\n");
+    // A directory the tracked heap cannot hold is refused, not allocated: a
+    // sparse file of 128 MiB behind a header that counts 16 Mi entries.
+    {
+        const uint32_t count = 16u << 20;
+        Bytes header = BuildArchive({}, 0);
+        SetLe32(&header, 4, count);
+        SetLe32(&header, 8, ~count);
+        WriteFile(ArchivePath(), header);
+        std::FILE* file = std::fopen(ArchivePath().c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        std::fseek(file, FFS_HEADER_SIZE + long{count} * FFS_ENTRY_SIZE - 1, SEEK_SET);
+        std::fputc(0, file);
+        std::fclose(file);
+        EXPECT_EQ(FfsInit(ArchivePath().c_str()), 0);
+        EXPECT_EQ(NewLog(), "FFS: Directory too large (16777216 entries)\n");
+        RemoveFile(ArchivePath());
+    }
     // An archive of no entries opens and finds nothing.
     ASSERT_EQ(Open(BuildArchive({}, FFS_NOCASE)), 1);
     EXPECT_EQ(Load("a.txt"), "<size>");
 }
 
-TEST(FfsHashName, IsCrc32OfTheNameAsTheArchiveSpellsIt) {
+TEST(FfsHashNameWithFlags, IsCrc32OfTheNameAsTheArchiveSpellsIt) {
     struct Case {
         const char* name;
         uint32_t flags;
@@ -370,6 +378,29 @@ TEST_F(FfsTest, TurboReadsInStoredOrderUntilTheFirstMiss) {
     EXPECT_EQ(NewLog(), "Flat/Fast File System Initialized...\nFlat/Fast File System Initialized...\n");
 }
 
+// Entry data that begins with its own record (hash and a size) is data: after
+// FfsGetSize the file stands at it, and the turbo read that follows must not
+// take it for the record.
+TEST_F(FfsTest, TurboReadsOnlyWhereAnEntryEnds) {
+    std::vector<std::string> order;
+    BuildArchive({{"a", {}}, {"b", {}}}, FFS_NOCASE, "", &order);
+    const std::string first = order[0], second = order[1];
+    Bytes data;
+    PutLe32(&data, HashOf(first, FFS_NOCASE));
+    PutLe32(&data, 12);  // what the whole entry holds, so a wrong read passes the size check
+    data.insert(data.end(), {'a', 'b', 'c', 'd'});
+    for (const char* stub : {"", "MZ stub"}) {
+        SCOPED_TRACE(*stub ? "appended" : "bare");
+        ASSERT_EQ(Open(BuildArchive({{first, data}, {second, FromString("the next entry")}}, FFS_NOCASE | FFS_TURBO,
+                                    stub)),
+                  1);
+        EXPECT_EQ(Load(first), std::string(data.begin(), data.end()));
+        EXPECT_FALSE(Turbo());
+        EXPECT_EQ(Load(second), "the next entry");
+        FfsRemove();
+    }
+}
+
 TEST_F(FfsTest, SizesAreDecodedSizesAndMustMatchExactly) {
     ASSERT_EQ(Open(BuildArchive({{"m1", kMethod1Abc},
                                  {"m2", kMethod2Abc},
@@ -428,12 +459,30 @@ TEST_F(FfsTest, DamagedEntriesFailWithTheirReason) {
     std::snprintf(cut_short, sizeof cut_short, "FFS: Entry cut short (%x)\n", hash);
     Bytes opcode_13 = kMethod1Abc;
     opcode_13[8] = 0x0D;
+    // Headers that claim more than the installer can load, or (method 2) more
+    // than the entry's four coded bytes can decode to (48 bytes each).
+    char too_large[96];
+    std::snprintf(too_large, sizeof too_large, "FFS: Entry %x too large (1073741824 bytes decoded, at most %u)\n", hash,
+                  FFS_ENTRY_MAXIMUM);
+    auto beyond_stored = [&](int decoded) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Decoded size %d is more than 12 stored bytes can hold\n"
+                      "FFS: Entry %x too large (%d bytes decoded from 12 stored)\n",
+                      decoded, hash, decoded);
+        return std::string(line);
+    };
+    const std::string giga_from_12 = beyond_stored(1 << 30), beyond_192 = beyond_stored(193);
     const Case kCases[] = {
         {"record hash differs", FromString("abc"), 0, hash ^ 1, 0, pos_fail, pos_fail},
         {"stored size 0", FromString("abc"), 4, 0, 0, "", ""},
-        {"stored bytes cut short", FromString("a longer entry of stored bytes"), SIZE_MAX, 0, 10, "-", cut_short},
-        {"stored size past the end", FromString("abc"), 4, 0x7FFFFFF0, 0, "Unable to peek into compressed data\n",
+        // A stored size is checked against the file before anyone allocates it.
+        {"stored bytes cut short", FromString("a longer entry of stored bytes"), SIZE_MAX, 0, 10, cut_short,
          cut_short},
+        {"stored size past the end", FromString("abc"), 4, 0x7FFFFFF0, 0, cut_short, cut_short},
+        {"method-1 size 1 GiB", kMethod1Abc, 12, 0x40000000, 0, too_large, too_large},
+        {"method-2 size 1 GiB", kMethod2Abc, 12, ~0x40000000u, 0, giga_from_12.c_str(), giga_from_12.c_str()},
+        {"method-2 size 193 from 4 coded bytes", kMethod2Abc, 12, ~193u, 0, beyond_192.c_str(), beyond_192.c_str()},
         {"method-2 header cut short", Raw("FFC@\xFC\xFF"), SIZE_MAX, 0, 0,
          "Unable to get size from compressed data type 2\n", "Unable to get size from compressed data type 2\n"},
         {"method-1 size 0", Bytes(kMethod1Abc.begin(), kMethod1Abc.begin() + 8), 12, 0, 0,
@@ -464,6 +513,10 @@ TEST_F(FfsTest, DamagedEntriesFailWithTheirReason) {
         std::string buffer(c.data.size() + 16, '\0');
         EXPECT_EQ(FfsLoad("bad", buffer.data(), sized ? size : 3), 0);
         EXPECT_EQ(NewLog(), c.load_log);
+        // The tool shows the reader's last line as the reason.
+        std::string last = c.load_log;
+        if (!last.empty()) last.pop_back();
+        EXPECT_EQ(FfsLastReason(), last.substr(last.find_last_of('\n') + 1));
         EXPECT_EQ(Load(good), "fine");
         FfsRemove();
     }
@@ -487,7 +540,8 @@ TEST_F(FfsTest, ReopeningReplacesTheDirectory) {
 }
 
 TEST_F(FfsTest, WithoutAnArchiveReadsPlainFiles) {
-    const char kPlain[] = "ffs-test-plain.txt";
+    const std::string kPlain = Scratch("plain.txt");
+    const std::string kNone = Scratch("none.txt");
     WriteFile(kPlain, FromString("hello"));
     EXPECT_EQ(Open(Raw("not an archive\0\0\0\0")), 0);
     NewLog();
@@ -495,15 +549,15 @@ TEST_F(FfsTest, WithoutAnArchiveReadsPlainFiles) {
         SCOPED_TRACE(round == 0 ? "after a failed opening" : "after FfsRemove");
         EXPECT_EQ(Load(kPlain), "hello");
         std::string buffer(8, '\0');
-        EXPECT_EQ(FfsLoad(kPlain, buffer.data(), 6), 0);
-        EXPECT_EQ(NewLog(), "Unable to read from file 'ffs-test-plain.txt'\n");
-        EXPECT_EQ(Load("ffs-test-none.txt"), "<size>");
-        EXPECT_EQ(FfsLoad("ffs-test-none.txt", buffer.data(), 1), 0);
+        EXPECT_EQ(FfsLoad(kPlain.c_str(), buffer.data(), 6), 0);
+        EXPECT_EQ(NewLog(), "Unable to read from file '" + kPlain + "'\n");
+        EXPECT_EQ(Load(kNone), "<size>");
+        EXPECT_EQ(FfsLoad(kNone.c_str(), buffer.data(), 1), 0);
         EXPECT_EQ(NewLog(), "");
         FfsRemove();
         NewLog();
     }
-    std::remove(kPlain);
+    std::remove(kPlain.c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "bramble-core.h"
 #include "ffs-pack.h"
 #include "ffs.h"
+#include "test-support.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(PackTest, LaysOutWhatTheReaderExpects) {
             archive = Le32(file, file.size() - 4);
             EXPECT_EQ(archive, c.options.stub.size());
         }
-        ASSERT_EQ(std::memcmp(&file[archive], "FFS!", 4), 0);
+        ASSERT_EQ(std::memcmp(&file[archive], FFS_MAGIC, FFS_TAG_SIZE), 0);
         uint32_t count = Le32(file, archive + 4);
         ASSERT_EQ(count, inputs.size());
         EXPECT_EQ(Le32(file, archive + 8), ~count);
@@ -110,11 +111,12 @@ TEST_F(PackTest, LaysOutWhatTheReaderExpects) {
         EXPECT_EQ(position + (c.options.has_stub ? 4 : 0), file.size());
 
         // And the reader gives every file back.
-        std::FILE* out = std::fopen("ffs-pack-test.bin", "wb");
+        const std::string path = ScratchDir() + "packed.bin";
+        std::FILE* out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
         std::fwrite(file.data(), 1, file.size(), out);
         std::fclose(out);
-        ASSERT_EQ(FfsInit("ffs-pack-test.bin"), 1);
+        ASSERT_EQ(FfsInit(path.c_str()), 1);
         for (const PackInput& input : inputs) {
             SCOPED_TRACE(input.name);
             uint32_t size = 0;
@@ -187,6 +189,18 @@ TEST_F(PackTest, RefusesWhatNoArchiveCanHold) {
         std::string error;
         EXPECT_EQ(PackArchive(c.inputs, c.options, &file, &entries, &error), 0);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    // An entry the installer could not load (its reader and the caller's
+    // buffer share the tracked heap) is refused, naming the limit.
+    {
+        std::vector<PackInput> big(1);
+        big[0].name = "big.bin";
+        big[0].bytes.resize(size_t{FFS_ENTRY_MAXIMUM} + 1);
+        Bytes file;
+        std::vector<PackedEntry> entries;
+        std::string error;
+        EXPECT_EQ(PackArchive(big, PackOptions{}, &file, &entries, &error), 0);
+        EXPECT_EQ(error, "big.bin: 133169153 bytes; the installer loads entries of at most 133169152 bytes (127 MiB)");
     }
     // With exact case the two spellings are two entries.
     PackOptions exact;

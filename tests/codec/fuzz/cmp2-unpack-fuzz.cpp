@@ -1,5 +1,8 @@
 // Arbitrary bytes as a method-2 stream: the fast decoder must stay inside its
-// buffers and give exactly the bytes of the straightforward reference decoder.
+// buffers, succeed exactly when the straightforward reference decoder's
+// symbols take no bit from past the stream's end, and then give its bytes.
+// The size check made before allocating must never refuse a size that the
+// decode proves the stream holds.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stored = ~static_cast<uint32_t>(decoded);
         std::memcpy(&stream[4], &stored, 4);
     }
+    const int length = static_cast<int>(stream.size());
     std::vector<uint8_t> out(decoded > 0 ? static_cast<size_t>(decoded) : 1);
-    int ok = Cmp2Unpack(stream.data(), static_cast<int>(stream.size()), out.data(), decoded);
-    if (ok && reference::Decode(stream.data(), static_cast<int>(stream.size())) != out) std::abort();
+    int ok = Cmp2Unpack(stream.data(), length, out.data(), decoded);
+    int checked = 0;
+    int sized = Cmp2GetSizeChecked(stream.data(), length, &checked);
+    if (ok && (!sized || checked != decoded)) std::abort();
+    if (!sized || !Cmp2IsPacked(stream.data())) {
+        if (ok) std::abort();
+        return 0;
+    }
+    int bits_past = 0;
+    std::vector<uint8_t> expected = reference::Decode(stream.data(), length, &bits_past);
+    if (ok != (bits_past <= 0)) std::abort();
+    if (ok && expected != out) std::abort();
     return 0;
 }

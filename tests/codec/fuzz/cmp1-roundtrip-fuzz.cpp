@@ -1,4 +1,5 @@
-// Any input packed with the method-1 encoder must decode to itself.
+// Any input packed with the method-1 encoder must decode to itself, and not
+// without the last byte of its stream.
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
@@ -15,5 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out(size);
     if (Cmp1Unpack(packed.data(), static_cast<int>(packed.size()), out.data(), static_cast<int>(size)) != 1) std::abort();
     if (!std::equal(out.begin(), out.end(), data)) std::abort();
+    // Without its last byte the stream must fail: the byte holds the end
+    // marker's last byte, or the last bits of the last symbol.
+    const int cut = static_cast<int>(packed.size()) - 1;
+    if (Cmp1Unpack(packed.data(), cut, out.data(), static_cast<int>(size)) != 0) std::abort();
     return 0;
 }

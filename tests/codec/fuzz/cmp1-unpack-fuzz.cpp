@@ -1,6 +1,8 @@
-// Arbitrary bytes as a method-1 stream: the decoder must refuse or finish
-// without touching memory outside the stream and the destination.
+// Arbitrary bytes as a method-1 stream: the decoder must refuse (formatting
+// its reason) or finish without touching memory outside the stream and the
+// destination.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 

@@ -1,17 +1,16 @@
 // Tests of the method-1 decoder: each opcode on the format's example streams,
-// and streams that break the format's limits, which must fail without writing
-// outside the destination.
+// and streams that break the format's limits, which must fail with their
+// reason in the log and without writing outside the destination.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bramble-core.h"
 #include "ffs-cmp1.h"
+#include "test-support.h"
 
 namespace {
 
@@ -25,13 +24,14 @@ protected:
 
 // A stream with the header for size and the opcodes given (end marker not added).
 Bytes Stream(int size, const Bytes& opcodes) {
-    Bytes s = {'F', 'F', 'C', '!', 0, 0, 0, 0};
-    std::memcpy(&s[4], &size, 4);
+    Bytes s(CMP1_TAG, CMP1_TAG + CMP1_TAG_SIZE);
+    s.resize(CMP1_HEADER_SIZE);
+    std::memcpy(&s[CMP1_TAG_SIZE], &size, 4);
     s.insert(s.end(), opcodes.begin(), opcodes.end());
     return s;
 }
 
-const Bytes kEnd = {0x01, 0x00, 0x00, 0x00};
+const Bytes kEnd(std::begin(CMP1_END_MARKER), std::end(CMP1_END_MARKER));
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -92,59 +92,65 @@ TEST_F(Cmp1Test, EndMarkerEndsEarly) {
     EXPECT_EQ(out, (Bytes{'a', 'b', 'c', 0xEE, 0xEE, 0xEE}));
 }
 
-TEST_F(Cmp1Test, RefusesStreamsThatBreakTheLimits) {
+// Each refusal fails the decode with one log line giving its reason (the
+// control byte's offset counts the 8 header bytes).
+TEST_F(Cmp1Test, RefusesStreamsThatBreakTheLimitsWithTheirReason) {
     struct Case {
         const char* what;
         Bytes stream;
         int size;
+        const char* log;
     };
     const Case kCases[] = {
-        {"wrong tag", Bytes{'F', 'F', 'C', '@', 3, 0, 0, 0, 0x30, 'a', 'b', 'c'} + kEnd, 3},
-        {"decoded size 0", Stream(0, kEnd), 0},
-        {"negative decoded size", Stream(-5, kEnd), -5},
-        {"size differs from the destination", Stream(3, Bytes{0x30, 'a', 'b', 'c'} + kEnd), 4},
-        {"header cut short", Bytes{'F', 'F', 'C', '!', 3, 0}, 3},
-        {"no end marker", Stream(3, {0x30, 'a', 'b', 'c'}), 3},
-        {"literals past the stream", Stream(3, {0x30, 'a'}), 3},
-        {"length field cut short", Stream(300, {0x01, 0x00, 0x10}), 300},
-        {"run past the destination", Stream(3, Bytes{0x41, 'x'} + kEnd), 3},
-        {"literals past the destination", Stream(2, Bytes{0x30, 'a', 'b', 'c'} + kEnd), 2},
-        {"copy distance 0", Stream(4, Bytes{0x10, 'a', 0x32, 0x00} + kEnd), 4},
-        {"copy before the output start", Stream(4, Bytes{0x10, 'a', 0x32, 0x02} + kEnd), 4},
-        {"far copy before the output start", Stream(4, Bytes{0x10, 'a', 0x33, 0x00, 0x01} + kEnd), 4},
-        {"copy past the destination", Stream(4, Bytes{0x10, 'a', 0x42, 0x01} + kEnd), 4},
-        {"delta with no earlier byte", Stream(3, Bytes{0x34, 0x01} + kEnd), 3},
-        {"delta-c with 0 channels", Stream(4, Bytes{0x10, 'a', 0x35, 0x00} + kEnd), 4},
-        {"delta-c with 9 channels", Stream(20, Bytes{0x90, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x35, 0x09, 1, 1, 1, 1, 1, 1, 1, 1, 1} + kEnd), 20},
-        {"delta-c with fewer earlier bytes than channels", Stream(5, Bytes{0x10, 'a', 0x45, 0x02, 1, 1} + kEnd), 5},
-        {"delta-c steps past the stream", Stream(5, {0x10, 'a', 0x45, 0x02, 1}), 5},
-        {"word step with one earlier byte", Stream(3, Bytes{0x10, 'a', 0x16} + kEnd), 3},
-        {"word step past the destination", Stream(3, Bytes{0x30, 'a', 'b', 'c', 0x16} + kEnd), 3},
-        {"byte copy before the output start", Stream(3, Bytes{0x20, 'a', 'b', 0x2A} + kEnd), 3},
+        {"wrong tag", Bytes{'F', 'F', 'C', '@', 3, 0, 0, 0, 0x30, 'a', 'b', 'c'} + kEnd, 3,
+         "Not a method-1 stream (16 bytes)\n"},
+        {"header cut short", Bytes{'F', 'F', 'C', '!', 3, 0}, 3, "Not a method-1 stream (6 bytes)\n"},
+        {"decoded size 0", Stream(0, kEnd), 0, "Decoded size 0 does not fit the destination (0)\n"},
+        {"negative decoded size", Stream(-5, kEnd), 0, "Decoded size -5 does not fit the destination (0)\n"},
+        {"size differs from the destination", Stream(3, Bytes{0x30, 'a', 'b', 'c'} + kEnd), 4,
+         "Decoded size 3 does not fit the destination (4)\n"},
+        {"no end marker", Stream(3, {0x30, 'a', 'b', 'c'}), 3, "Stream ends without its end marker\n"},
+        {"literals past the stream", Stream(3, {0x30, 'a'}), 3, "Opcode 0 at byte 8 cut short\n"},
+        {"length field cut short", Stream(300, {0x01, 0x00, 0x10}), 300, "Opcode 1 at byte 8 cut short\n"},
+        {"run byte missing", Stream(3, {0x31}), 3, "Opcode 1 at byte 8 cut short\n"},
+        {"far distance cut short", Stream(4, {0x10, 'a', 0x33, 0x01}), 4, "Opcode 3 at byte 10 cut short\n"},
+        {"delta-c steps past the stream", Stream(5, {0x10, 'a', 0x45, 0x02, 1}), 5, "Opcode 5 at byte 10 cut short\n"},
+        {"run past the destination", Stream(3, Bytes{0x41, 'x'} + kEnd), 3,
+         "Opcode 1 at byte 8 writes past the decoded size (4 bytes at 0 of 3)\n"},
+        {"literals past the destination", Stream(2, Bytes{0x30, 'a', 'b', 'c'} + kEnd), 2,
+         "Opcode 0 at byte 8 writes past the decoded size (3 bytes at 0 of 2)\n"},
+        {"copy past the destination", Stream(4, Bytes{0x10, 'a', 0x42, 0x01} + kEnd), 4,
+         "Opcode 2 at byte 10 writes past the decoded size (4 bytes at 1 of 4)\n"},
+        {"word step past the destination", Stream(3, Bytes{0x30, 'a', 'b', 'c', 0x16} + kEnd), 3,
+         "Opcode 6 at byte 12 writes past the decoded size (2 bytes at 3 of 3)\n"},
+        {"copy distance 0", Stream(4, Bytes{0x10, 'a', 0x32, 0x00} + kEnd), 4, "Copy distance 0 at byte 10\n"},
+        {"copy before the output start", Stream(4, Bytes{0x10, 'a', 0x32, 0x02} + kEnd), 4,
+         "Opcode 2 at byte 10 reaches before the output start (distance 2, 1 written)\n"},
+        {"far copy before the output start", Stream(4, Bytes{0x10, 'a', 0x33, 0x00, 0x01} + kEnd), 4,
+         "Opcode 3 at byte 10 reaches before the output start (distance 256, 1 written)\n"},
+        {"delta with no earlier byte", Stream(3, Bytes{0x34, 0x01} + kEnd), 3,
+         "Opcode 4 at byte 8 reaches before the output start (distance 1, 0 written)\n"},
+        {"delta-c with fewer earlier bytes than channels", Stream(5, Bytes{0x10, 'a', 0x45, 0x02, 1, 1} + kEnd), 5,
+         "Opcode 5 at byte 10 reaches before the output start (distance 2, 1 written)\n"},
+        {"word step with one earlier byte", Stream(3, Bytes{0x10, 'a', 0x16} + kEnd), 3,
+         "Opcode 6 at byte 10 reaches before the output start (distance 2, 1 written)\n"},
+        {"byte copy before the output start", Stream(3, Bytes{0x20, 'a', 'b', 0x2A} + kEnd), 3,
+         "Opcode 10 at byte 11 reaches before the output start (distance 3, 2 written)\n"},
+        {"delta-c with 0 channels", Stream(4, Bytes{0x10, 'a', 0x35, 0x00} + kEnd), 4,
+         "Channel count out of range (0) at byte 10\n"},
+        {"delta-c with 9 channels",
+         Stream(20, Bytes{0x90, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x35, 0x09, 1, 1, 1, 1, 1, 1, 1, 1, 1} + kEnd), 20,
+         "Channel count out of range (9) at byte 18\n"},
+        {"opcode 11", Stream(4, Bytes{0x10, 'a', 0x3B} + kEnd), 4, "Unknown Opcode (11)\n"},
+        {"opcode 15", Stream(4, Bytes{0x10, 'a', 0x3F} + kEnd), 4, "Unknown Opcode (15)\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
+        LogCapture log;
         Bytes out;
-        EXPECT_EQ(Unpack(c.stream, c.size > 0 ? c.size : 0, &out), 0);
+        EXPECT_EQ(Unpack(c.stream, c.size, &out), 0);
+        EXPECT_EQ(log.Text(), c.log);
     }
-}
-
-// Opcodes 11-15 fail the decode and name the opcode in the log.
-TEST_F(Cmp1Test, UnknownOpcodeIsLogged) {
-    const char* kLog = "codec-cmp1-test.log";
-    for (int opcode = 11; opcode <= 15; opcode++) {
-        SCOPED_TRACE(opcode);
-        std::remove(kLog);
-        DebugInitFrom("codec-cmp1-test", kLog, LOG_FILE);
-        Bytes out;
-        EXPECT_EQ(Unpack(Stream(4, Bytes{0x10, 'a', static_cast<uint8_t>(0x30 | opcode)} + kEnd), 4, &out), 0);
-        DebugInitFrom("codec-cmp1-test", kLog, 0);
-        std::ifstream file(kLog);
-        std::stringstream text;
-        text << file.rdbuf();
-        EXPECT_EQ(text.str(), "Unknown Opcode (" + std::to_string(opcode) + ")\n");
-    }
-    std::remove(kLog);
 }
 
 TEST_F(Cmp1Test, HeaderHelpers) {

@@ -1,10 +1,11 @@
-// Round trips of both encoders over a table of input shapes: the method-2
-// stream must decode identically with the fast and the reference decoder,
-// and the method-1 stream must decode to the input. Method 1 must beat
-// method 2 on data with regular steps.
+// Round trips of both encoders over a table of input shapes: each stream must
+// decode to the input (the method-2 stream with the fast and the reference
+// decoder alike) and fail when cut short. Method 1 must beat method 2 on data
+// with regular steps.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +131,18 @@ std::vector<Shape> Shapes() {
     std::memcpy(&reach[10000 + 4097], &reach[10000], 200);
     std::memcpy(&reach[18000 + 8192], &reach[18000], 200);
     shapes.push_back({"copies 4096, 4097 and 8192 bytes back", reach});
+    // Periodic input: long copies that the method-1 parser carries from one
+    // position to the next, across its 1 MB chunks.
+    const struct {
+        const char* what;
+        int period;
+    } kPeriods[] = {{"period 2", 2}, {"period 7", 7}, {"period 4097", 4097}};
+    for (const auto& p : kPeriods) {
+        Bytes pattern = RandomBytes(p.period, static_cast<unsigned>(p.period));
+        Bytes periodic;
+        while (periodic.size() < (1u << 20) + 300) periodic.insert(periodic.end(), pattern.begin(), pattern.end());
+        shapes.push_back({p.what, periodic});
+    }
     return shapes;
 }
 
@@ -145,48 +158,45 @@ protected:
     }
 };
 
-TEST_F(EncodeTest, Method2RoundTrips) {
-    for (const Shape& shape : Shapes()) {
-        SCOPED_TRACE(shape.what);
-        const int size = static_cast<int>(shape.data.size());
-        Bytes packed;
-        ASSERT_EQ(Cmp2Pack(shape.data.data(), size, &packed), 1);
-        ASSERT_EQ(Cmp2IsPacked(packed.data()), 1);
-        Bytes out(shape.data.size());
-        ASSERT_EQ(Cmp2Unpack(packed.data(), static_cast<int>(packed.size()), out.data(), size), 1);
-        EXPECT_TRUE(out == shape.data);
-        EXPECT_TRUE(reference::Decode(packed.data(), static_cast<int>(packed.size())) == shape.data);
-    }
-}
+// Both methods, for the round trips.
+struct Method {
+    const char* name;
+    int (*pack)(const uint8_t*, int, Bytes*);
+    int (*is_packed)(const void*);
+    int (*unpack)(const void*, int, void*, int);
+};
+const Method kMethods[] = {
+    {"method 1", Cmp1Pack, Cmp1IsPacked, Cmp1Unpack},
+    {"method 2", Cmp2Pack, Cmp2IsPacked, Cmp2Unpack},
+};
 
-TEST_F(EncodeTest, Method1RoundTrips) {
-    for (const Shape& shape : Shapes()) {
-        SCOPED_TRACE(shape.what);
-        const int size = static_cast<int>(shape.data.size());
-        Bytes packed;
-        ASSERT_EQ(Cmp1Pack(shape.data.data(), size, &packed), 1);
-        ASSERT_EQ(Cmp1IsPacked(packed.data()), 1);
-        Bytes out(shape.data.size());
-        ASSERT_EQ(Cmp1Unpack(packed.data(), static_cast<int>(packed.size()), out.data(), size), 1);
-        EXPECT_TRUE(out == shape.data);
-        // The stream ends with the end marker and nothing after it.
-        EXPECT_EQ(Bytes(packed.end() - 4, packed.end()), (Bytes{0x01, 0x00, 0x00, 0x00}));
-    }
-}
-
-// The reader takes zeros past the stream's length, never the bytes that
-// happen to follow it in memory.
-TEST_F(EncodeTest, Method2IgnoresBytesAfterTheStream) {
-    for (const Shape& shape : Shapes()) {
-        SCOPED_TRACE(shape.what);
-        const int size = static_cast<int>(shape.data.size());
-        Bytes packed;
-        ASSERT_EQ(Cmp2Pack(shape.data.data(), size, &packed), 1);
-        const int length = static_cast<int>(packed.size());
-        packed.insert(packed.end(), 16, 0xFF);
-        Bytes out(shape.data.size());
-        ASSERT_EQ(Cmp2Unpack(packed.data(), length, out.data(), size), 1);
-        EXPECT_TRUE(out == shape.data);
+// Every shape decodes to itself with either method: with other bytes behind
+// the stream (the reader takes zeros past its length, never what follows in
+// memory) and, for method 2, with the reference decoder too. Without its last
+// byte a stream fails: the byte holds the end marker's last byte or the last
+// bits of the last symbol.
+TEST_F(EncodeTest, RoundTrips) {
+    const std::vector<Shape> shapes = Shapes();
+    for (const Method& method : kMethods) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(testing::Message() << method.name << ", " << shape.what);
+            const int size = static_cast<int>(shape.data.size());
+            Bytes packed;
+            ASSERT_EQ(method.pack(shape.data.data(), size, &packed), 1);
+            ASSERT_EQ(method.is_packed(packed.data()), 1);
+            const int length = static_cast<int>(packed.size());
+            if (method.pack == Cmp1Pack) {
+                const Bytes end_marker(std::begin(CMP1_END_MARKER), std::end(CMP1_END_MARKER));
+                EXPECT_EQ(Bytes(packed.end() - 4, packed.end()), end_marker);
+            } else {
+                EXPECT_TRUE(reference::Decode(packed.data(), length) == shape.data);
+            }
+            packed.insert(packed.end(), 16, 0xFF);
+            Bytes out(shape.data.size());
+            ASSERT_EQ(method.unpack(packed.data(), length, out.data(), size), 1);
+            EXPECT_TRUE(out == shape.data);
+            EXPECT_EQ(method.unpack(packed.data(), length - 1, out.data(), size), 0);
+        }
     }
 }
 
