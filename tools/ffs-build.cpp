@@ -37,6 +37,14 @@ std::string Thousands(uint64_t value) {
     return digits;
 }
 
+// One line on the terminal, rewritten before each entry is encoded.
+void ShowProgress(void* context, const std::string& name, uint64_t done, uint64_t total) {
+    auto* terminal = static_cast<std::FILE*>(context);
+    int percent = total ? static_cast<int>(done * 100 / total) : 0;
+    std::fprintf(terminal, "\r\033[Kpacking %3d %%  %s", percent, name.c_str());
+    std::fflush(terminal);
+}
+
 // The integrity manifest entry is added here, before packing, once the
 // manifest writer is part of the tool: it lists the CRC-32 of every other
 // entry's stored bytes.
@@ -111,7 +119,10 @@ int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary*
     }
     if (!AddIntegrityManifest(&inputs, error)) return 0;
 
-    if (options.progress) std::fprintf(report, "packing %d entries...", static_cast<int>(inputs.size()));
+    if (options.progress) {
+        pack.progress = ShowProgress;
+        pack.progress_context = report;
+    }
     std::vector<uint8_t> program;
     std::vector<PackedEntry> entries;
     int packed = PackArchive(inputs, pack, &program, &entries, error);
