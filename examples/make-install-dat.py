@@ -7,6 +7,17 @@ import sys
 
 MARK = '\x16'
 
+# The payload, as archive names: the files of payload/, and the programs of
+# ours that the build makes (tests/ops/fixtures of the win32 build).
+PAYLOAD = [
+    'readme.txt',
+    'registered.txt',
+    'docs\\guide.txt',
+    'data\\templates\\daily.qwn',
+    'bin\\argrecord.exe',
+    'bin\\selfreg.dll',
+]
+
 COMMANDS = [
     ('COMPANY NAME', 'Fernhollow Software'),
     ('PRODUCT NAME', 'Quillwort Notes'),
@@ -38,10 +49,31 @@ COMMANDS = [
     ('STRING', '9', 'Open Sans', '0', '0.03', '0.03', '0.97', '160,160,160', 'UP',
      '(c) 2026 Fernhollow Software'),
     ('REFRESH',),
+    # What gets installed, and where by default (below "Program Files\").
+    ('INSTALL DIR', 'Fernhollow\\Quillwort Notes'),
+    ('FILE LIST', ','.join(PAYLOAD)),
+    ('UNINSTALL NAME', 'uninst.exe'),
+    ('LISTSERVER', '1', 'notes@fernhollow.example', 'quillwort-news'),
     ('BREAK',),
     ('TEXT', 'Welcome to Quillwort Notes'),
     ('MESSAGE', 'welcome.txt'),
     ('AGREEMENT', 'licence.txt'),
+    # The copy must carry its licence text (ffs brand writes it into setup.exe).
+    ('TEXT', 'This copy of Quillwort Notes carries no licence text: please download it again.'),
+    ('BRAND LIST', 'registered.txt'),
+    ('INSTALL PATH', 'Choose the folder for Quillwort Notes:'),
+    ('INSTALL',),
+    ('CREATE GROUP', 'Quillwort Notes'),
+    # icon, target, arguments, name
+    ('ADD ITEM', '0', 'bin\\argrecord.exe', '--notebook "My Notes"', 'Quillwort Notes'),
+    ('ADD ITEM', '0', 'readme.txt', '', 'Read Me'),
+    ('ADD ITEM', '1', 'docs\\guide.txt', '', 'Guide'),
+    ('OLE', 'REGISTER', 'bin\\selfreg.dll'),
+    # mode, (unused), program, parameters
+    ('EXECUTE', '0', 'wait', 'bin\\argrecord.exe', 'readme.txt'),
+    ('EXECUTE', '2', 'wait', 'bin\\argrecord.exe', '--first-run'),
+    ('TEXT', 'Quillwort Notes is ready'),
+    ('DONE', 'Quillwort Notes 2.4 is installed. Start it from the Quillwort Notes group of the Start menu.'),
 ]
 
 

@@ -8,7 +8,14 @@
 #include "background.h"
 #include "bramble-core.h"
 #include "bramble-str.h"
+#include "destination.h"
 #include "dialogs.h"
+#include "payload.h"
+#include "programs.h"
+#if defined(_WIN32)
+#include "registration.h"
+#include "shortcuts.h"
+#endif
 
 namespace {
 
@@ -66,38 +73,58 @@ int HandleInstallSize(Script* script, const char* arguments, int* consumed) {
 // A pause point: the executor turns the 0 into a pause, not a failure.
 int HandleBreak(Script*, const char*, int*) { return 0; }
 
+// The installation commands that need the Win32 shell (dialogs, files,
+// registry, links, programs) have handlers in the win32 build only; elsewhere
+// their keywords read as unknown.
+#if defined(_WIN32)
+constexpr CommandHandler kInstallPath = HandleInstallPath;
+constexpr CommandHandler kInstall = HandleInstall;
+constexpr CommandHandler kDone = HandleDone;
+constexpr CommandHandler kCreateGroup = HandleCreateGroup;
+constexpr CommandHandler kAddItem = HandleAddItem;
+constexpr CommandHandler kExecute = HandleExecute;
+constexpr CommandHandler kOle = HandleOle;
+#else
+constexpr CommandHandler kInstallPath = nullptr;
+constexpr CommandHandler kInstall = nullptr;
+constexpr CommandHandler kDone = nullptr;
+constexpr CommandHandler kCreateGroup = nullptr;
+constexpr CommandHandler kAddItem = nullptr;
+constexpr CommandHandler kExecute = nullptr;
+constexpr CommandHandler kOle = nullptr;
+#endif
+
 }  // namespace
 
-// The handlers of the display, dialog and installation commands are added
-// here as they are written; until then their keywords read as unknown.
+// Every keyword of the script and its handler, in the order they register.
 const KeywordEntry CommandTable[COMMAND_TABLE_SIZE] = {
     {"COMPANY NAME", HandleCompanyName},
     {"PRODUCT NAME", HandleProductName},
     {"PRODUCT VERSION", HandleProductVersion},
     {"TEXT", HandleText},
-    {"BRAND LIST", nullptr},
-    {"FILE LIST", nullptr},
+    {"BRAND LIST", HandleBrandList},
+    {"FILE LIST", HandleFileList},
     {"GRADIENT START", CommandGradientStart},
     {"GRADIENT END", CommandGradientEnd},
     {"FONT", CommandFont},
     {"STRING", CommandString},
     {"REFRESH", CommandRefresh},
-    {"CREATE GROUP", nullptr},
-    {"ADD ITEM", nullptr},
-    {"EXECUTE", nullptr},
-    {"OLE", nullptr},
+    {"CREATE GROUP", kCreateGroup},
+    {"ADD ITEM", kAddItem},
+    {"EXECUTE", kExecute},
+    {"OLE", kOle},
     {"AGREEMENT", CommandAgreement},
     {"MESSAGE", CommandMessage},
-    {"LISTSERVER", nullptr},
+    {"LISTSERVER", HandleListServer},
     {"BREAK", HandleBreak},
     {"UPDATE URL", HandleUpdateUrl},
-    {"INSTALL", nullptr},
-    {"DONE", nullptr},
+    {"INSTALL", kInstall},
+    {"DONE", kDone},
     {"REGISTRY PATH", HandleRegistryPath},
     {"INSTALL SIZE", HandleInstallSize},
-    {"INSTALL DIR", nullptr},
-    {"INSTALL PATH", nullptr},
-    {"UNINSTALL NAME", nullptr},
+    {"INSTALL DIR", HandleInstallDir},
+    {"INSTALL PATH", kInstallPath},
+    {"UNINSTALL NAME", HandleUninstallName},
 };
 
 // ---- The table ----------------------------------------------------------------

@@ -3,7 +3,8 @@
 // settings up to the first BREAK without a window; then a caption-less window
 // covers the screen, is painted, and runs the rest of the script inside
 // WM_RUN_SCRIPT before the message loop starts. Every orderly end, whatever
-// way it comes, leaves through the same shutdown and exit code 0.
+// way it comes, leaves through the same shutdown and exit code 0; with
+// "-silent" nothing is shown and a run that ended on a failure exits with 2.
 #include "winmain.h"
 
 #include <ole2.h>
@@ -13,10 +14,14 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "destination.h"
+#include "dialogs.h"
 #include "dialogs-win32.h"
 #include "ffs.h"
+#include "platform.h"
 #include "problem.h"
 #include "resource.h"
+#include "shortcuts.h"
 #include "winhelpr.h"
 
 InstallerState Installer = {};
@@ -35,6 +40,26 @@ constexpr int kProgramPathSize = 160;
 // Fatal reports name this file as the log shows it.
 constexpr const char* kWinmainFile = "winmain.c";
 
+// "-silent": nobody is there. Nothing is shown, boxes go to the log with
+// the answer that lets the script go on (OK, Yes), the first failure ends
+// the run, and the exit code tells a deployment tool how it went.
+constexpr int kSilentFailed = 2;  // exit code of a silent run that ended on a failure
+struct SilentState {
+    bool on = false;
+    int exit_code = 0;
+};
+SilentState silent;
+
+int SilentBox(const char* text, const char* caption, unsigned) {
+    LogPrintf("Box '%s': %s\n", caption, text);
+    return SHELL_ANSWER_YES;  // Yes and OK alike: the abort question ends the run
+}
+void SilentFatalBox(const char*, const char*) {}  // the report is in the log already
+int SilentTextDialog(int, const TextDialogParams* params) {
+    LogPrintf("Accepted '%s'\n", params->title);  // every MESSAGE and AGREEMENT
+    return 1;
+}
+
 // Steps 2 to 7 of the shutdown: everything after the script.
 void ShutdownServices() {
     FfsRemove();
@@ -50,7 +75,7 @@ int EndEarly(const char* problem) {
     ShowProblem(problem, nullptr);
     ShutdownServices();
     LogPrintf("Successful Exit...\n");
-    return 0;
+    return silent.on ? kSilentFailed : 0;
 }
 
 // "<product name><suffix>" in a caption buffer, the name cut to fit.
@@ -62,7 +87,18 @@ void ProductCaption(char (&caption)[PROBLEM_CAPTION_SIZE], const char* suffix) {
 // Runs the script from its cursor; a failure asks whether to abort, and No
 // runs the failed command again (nested inside this message).
 void RunScript(HWND window) {
-    if (ScriptRun(Installer.current_script, window)) return;
+    Script* script = Installer.current_script;
+    if (ScriptRun(script, window)) {
+        // Silent, a pause at a BREAK is the end: nothing could resume it.
+        if (silent.on && script->cursor < script->data + script->size) SendMessageA(window, WM_DESTROY, 0, 0);
+        return;
+    }
+    if (silent.on) {
+        LogPrintf("Silent installation ended by a failed command\n");
+        silent.exit_code = kSilentFailed;
+        SendMessageA(window, WM_DESTROY, 0, 0);
+        return;
+    }
     char caption[PROBLEM_CAPTION_SIZE];
     ProductCaption(caption, " Installation...");
     if (!AskYesNo("Do you want to abort the installation?", caption))
@@ -95,6 +131,7 @@ int InstallInit() {
         LogPrintf("Failed to initialize OLE (0x%.8X)\n", static_cast<unsigned>(result));
         return 0;
     }
+    GroupReset();
     return 1;
 }
 
@@ -113,7 +150,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         Installer.app_icon = LoadIconA(Installer.app_instance, MAKEINTRESOURCEA(IDI_INSTALL));
         SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Installer.app_icon));
         SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Installer.app_icon));
-        ProgressCreate(Installer.app_instance, window);
+        if (!silent.on) ProgressCreate(Installer.app_instance, window);  // silent: no progress window to show
         return 1;
     }
     case WM_DESTROY:
@@ -143,6 +180,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
     uint32_t flags = 0;
     DebugSwitches(command_tail, &flags);
     DebugInit("debug.log", flags);
+    const char* found = nullptr;
+    silent.on = StrFind(command_tail, "-silent", &found) != 0;  // a plain search, as for the other switches
+    if (silent.on) {
+        ShellSetBoxHook(SilentBox);
+        PlatformSetFatalBoxHook(SilentFatalBox);
+        TextDialogSetHook(SilentTextDialog);
+    }
+    DestinationSetUnattended(silent.on, command_tail);
     MemoryInit(MEMORY_MAXIMUM, 0);
     WinHelperInit();
     CommandsInit();
@@ -176,15 +221,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
     }
 
     int exit_code = 0;
-    if (ScriptRun(Installer.current_script, nullptr) == 1) {
-        if (!RegisterMainClass(instance)) return 0;
+    if (ScriptRun(Installer.current_script, nullptr) != 1) {
+        exit_code = silent.on ? kSilentFailed : 0;
+    } else {
+        // Silent, an installation that could not even start is a failure.
+        if (!RegisterMainClass(instance)) return silent.on ? kSilentFailed : 0;
         Installer.app_instance = instance;
         Installer.main_window = CreateWindowExA(0, kClassName, kAppName, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
                                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-        if (!Installer.main_window) return 0;
+        if (!Installer.main_window) return silent.on ? kSilentFailed : 0;
         ProblemSetOwner(Installer.main_window);
-        ShowWindow(Installer.main_window, SW_SHOWMAXIMIZED);
-        UpdateWindow(Installer.main_window);
+        if (!silent.on) {
+            ShowWindow(Installer.main_window, SW_SHOWMAXIMIZED);
+            UpdateWindow(Installer.main_window);
+        }
         SendMessageA(Installer.main_window, WM_RUN_SCRIPT, 0, 0);
 
         MSG message;
@@ -195,6 +245,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
             QuickMemoryReset();
         }
         if (got == 0) exit_code = static_cast<int>(message.wParam);  // the quit message's code
+        if (silent.on) exit_code = silent.exit_code;
     }
 
     ScriptFree(&Installer.current_script);

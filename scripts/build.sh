@@ -51,8 +51,7 @@ echo
 echo "==== setup.exe: the sample product of examples/, packed behind the stub"
 stub=build/win32/installer/setup.exe
 echo "stub $(stat -c %s "$stub") bytes"
-"$ffs" pack -o "$demo/setup.exe" --stub "$stub" --method best -C examples \
-  install.dat welcome.txt licence.txt Comfortaa-Bold.ttf OpenSans-Regular.ttf
+bash examples/pack-product.sh build/win32 "$demo/setup.exe" "$ffs"   # payload, our programs, brand text
 ls -l "$demo/setup.exe" | awk '{print $5, $9}'
 "$ffs" list "$demo/setup.exe"
 

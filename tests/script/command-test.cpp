@@ -40,18 +40,8 @@ TEST_F(CommandTest, AllKeywordsRegisterWithoutACrcClash) {
 
 TEST_F(CommandTest, OnlyWrittenHandlersAreRegistered) {
     CommandsInit();
-    const char* kRegistered[] = {"COMPANY NAME", "PRODUCT NAME",   "PRODUCT VERSION", "TEXT",    "BREAK",
-                                 "UPDATE URL",   "REGISTRY PATH",  "INSTALL SIZE",    "GRADIENT START",
-                                 "GRADIENT END", "FONT",           "STRING",          "REFRESH", "MESSAGE",
-                                 "AGREEMENT"};
-    int registered = 0;
-    for (const KeywordEntry& spec : CommandTable) {
-        bool expected = false;
-        for (const char* name : kRegistered) expected |= std::strcmp(name, spec.keyword) == 0;
-        EXPECT_EQ(CommandExists(spec.keyword), expected ? 1 : 0) << spec.keyword;
-        registered += expected;
-    }
-    EXPECT_EQ(registered, 15);
+    for (const KeywordEntry& spec : CommandTable)
+        EXPECT_EQ(CommandExists(spec.keyword), spec.handler ? 1 : 0) << spec.keyword;
 }
 
 TEST_F(CommandTest, LookupWalksByLengthAndStopsAtShorterEntries) {

@@ -5,8 +5,11 @@
 # Packs the sample product behind the setup stub into $E2E_TMP/product.
 sample_product() {
   local dir=$E2E_TMP/product
-  mkdir -p "$dir" && cp "$E2E_SOURCE"/examples/{install.dat,welcome.txt,licence.txt,Comfortaa-Bold.ttf,OpenSans-Regular.ttf} "$dir" ||
+  mkdir -p "$dir" && cp "$E2E_SOURCE"/examples/{welcome.txt,licence.txt,Comfortaa-Bold.ttf,OpenSans-Regular.ttf} "$dir" ||
     fail "cannot copy the sample product"
+  # The display part of the script: up to its AGREEMENT (the installation
+  # after it is the install-* cases' subject).
+  sed '/AGREEMENT:/q' "$E2E_SOURCE/examples/install.dat" >"$dir/install.dat"
   cp "$E2E_EXE_setup" "$dir/stub.exe"
   (cd "$dir" && wine "$E2E_EXE_ffs" pack -o setup.exe --stub stub.exe --method best \
      install.dat welcome.txt licence.txt Comfortaa-Bold.ttf OpenSans-Regular.ttf) >"$E2E_TMP/pack.log" 2>&1 ||

@@ -1,0 +1,162 @@
+// The parts of the payload that need no file system: the list syntax, the
+// brand field and its stamp, the scrambled script record of the uninstaller,
+// and the handlers of FILE LIST, BRAND LIST and UNINSTALL NAME.
+#include "payload.h"
+
+#include "bramble-core.h"
+#include "bramble-str.h"
+#include "command.h"
+#include "ffs.h"
+#include "problem.h"
+
+// Initialised data, not constant: the branding tool finds the field in the
+// program file by this content and overwrites it there, so the compiler must
+// neither fold the test in BrandIsSet nor drop the field.
+char BrandField[BRAND_FIELD_SIZE] =
+    "[BRND42]                                                                       ";
+static_assert(sizeof("[BRND42]                                                                       ") ==
+                  BRAND_FIELD_SIZE,
+              "the brand field is the marker, 71 spaces and a zero byte");
+
+namespace {
+
+bool EndsArgument(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+bool IsFolderMacro(const char* name) { return name[0] == '$' && name[1] >= '0' && name[1] <= '5'; }
+
+}  // namespace
+
+int BrandIsSet() {
+    // Read through a volatile view: the field changes in the file, not here.
+    const volatile char* field = BrandField;
+    for (int i = 0; i < BRAND_MARKER_LENGTH; ++i)
+        if (field[i] != BRAND_MARKER[i]) return 1;
+    return 0;
+}
+
+int BrandStamp(uint8_t* buffer, int size) {
+    CheckPointer(buffer);
+    for (int at = 0; at + BRAND_MARKER_LENGTH <= size; ++at) {
+        if (!StrEqualN(reinterpret_cast<const char*>(buffer + at), BRAND_MARKER, BRAND_MARKER_LENGTH)) continue;
+        // The text and its zero byte, cut at the buffer's end.
+        const volatile char* field = BrandField;
+        for (int i = 0; i < BRAND_FIELD_SIZE && at + i < size; ++i) {
+            buffer[at + i] = static_cast<uint8_t>(field[i]);
+            if (field[i] == '\0') break;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int ScriptScramble(uint8_t* data, int length, const char* key, int key_length) {
+    CheckPointer(data);
+    CheckPointer(key);
+    SetSourcePos();
+    Assert(key_length > 0, "Scramble key length %d\n", key_length);
+    for (int i = 0; i < length; ++i) {
+        int j = i % key_length;
+        data[i] = static_cast<uint8_t>(data[i] ^ static_cast<uint8_t>(key[j]) ^ ((i ^ j) & 0xFF));
+    }
+    return 1;
+}
+
+int UninstallerRecordFill(uint8_t* buffer, uint32_t program_size, const char* script_text, int script_size) {
+    CheckPointer(buffer);
+    CheckPointer(script_text);
+    uint8_t* at = buffer + program_size;
+    for (int i = 0; i < 4; ++i) *at++ = static_cast<uint8_t>(UNINSTALLER_TAG[i]);
+    for (int i = 0; i < script_size; ++i) at[i] = static_cast<uint8_t>(script_text[i]);
+    ScriptScramble(at, script_size, SCRAMBLE_KEY, SCRAMBLE_KEY_LENGTH);
+    at += script_size;
+    for (int i = 0; i < 4; ++i) *at++ = static_cast<uint8_t>(program_size >> (8 * i));
+    return 1;
+}
+
+int PayloadNextName(const char** position, char* name) {
+    CheckPointer(position);
+    CheckPointer(*position);
+    CheckPointer(name);
+    const char* at = *position;
+    int length = 0;
+    int kept = 0;
+    for (; *at != ',' && !EndsArgument(*at); ++at, ++length)
+        if (kept < PAYLOAD_NAME_SIZE - 1) name[kept++] = *at;
+    name[kept] = '\0';
+    if (*at == ',') ++at;
+    *position = at;
+    return length <= PAYLOAD_NAME_SIZE - 1;
+}
+
+int ExpandPathWithin(const Script* script, const char* source, char* result, int size) {
+    if (!ExpandPath(script, source, result)) {
+        LogPrintf("No folder for '%s'\n", source);
+        return 0;
+    }
+    // A result of EXPAND_PATH_SIZE - 1 characters may have been cut.
+    int length = StrLen(result);
+    if (length > size - 1 || length >= EXPAND_PATH_SIZE - 1) {
+        LogPrintf("Path too long (%d characters, %d fit): '%.60s...'\n", length, size - 1, result);
+        result[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+const char* PayloadEntryName(const char* name) {
+    CheckPointer(name);
+    return IsFolderMacro(name) ? name + 2 : name;
+}
+
+int HandleFileList(Script* script, const char* arguments, int* consumed) {
+    CheckPointer(script);
+    CheckPointer(consumed);
+    script->file_list = arguments + *consumed;
+    script->file_count = 1;
+    int length = 0;
+    ArgCountChar(script->file_list, ',', &script->file_count, &length);
+    *consumed += length;
+    return 1;
+}
+
+int HandleBrandList(Script* script, const char* arguments, int* consumed) {
+    CheckPointer(script);
+    CheckPointer(consumed);
+    const char* list = arguments + *consumed;
+    int count = 1;
+    int length = 0;
+    ArgCountChar(list, ',', &count, &length);
+    *consumed += length;
+    if (!BrandIsSet()) {
+        LogPrintf("Unable to extract brand\n");
+        ShowProblem(script->text[0] ? script->text
+                                    : "The installation script has been damaged, please download a new copy.",
+                    nullptr);
+        script->text[0] = '\0';
+        return 0;
+    }
+    script->brand_list = list;
+    script->brand_count = count;
+    return 1;
+}
+
+int HandleUninstallName(Script* script, const char* arguments, int* consumed) {
+    CheckPointer(script);
+    // A name cut to fit would put the uninstaller somewhere else.
+    char line[EXPAND_PATH_SIZE];
+    ArgReadLine(arguments, line, consumed);
+    if (StrLen(line) > SCRIPT_FIELD_SIZE - 1) {
+        LogPrintf("Uninstall name too long: '%.60s...'\n", line);
+        return 0;
+    }
+    StrCopy(script->uninstall_name, line);
+    uint32_t program_size = 0;
+    if (!FfsGetSize("uninst.exe", &program_size)) {
+        LogPrintf("Unable to get size for uninstaller\n");
+        return 1;
+    }
+    long long kb = (static_cast<long long>(program_size) + script->size) >> 10;
+    long long sum = script->install_size + kb;
+    script->install_size = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+    return 1;
+}

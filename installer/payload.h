@@ -1,0 +1,91 @@
+// The payload: FILE LIST, BRAND LIST, UNINSTALL NAME and INSTALL, which copy
+// the listed archive entries below the install path, stamp the brand text into
+// the listed ones, and write the uninstaller with its "FFS?" record (a
+// scrambled copy of the script). Writing files and making folders is shared
+// with the FONT command.
+#pragma once
+
+#include <cstdint>
+
+#include "script.h"
+
+// A list name and its destination path: 143 characters and a terminator.
+constexpr int PAYLOAD_NAME_SIZE = 144;
+
+// The brand field in the installer's initialised data: "[BRND42]", 71 spaces
+// and a zero byte as built; the branding tool overwrites it in the program
+// file with the brand text (79 characters at most, zero-terminated).
+constexpr int BRAND_FIELD_SIZE = 80;
+constexpr char BRAND_MARKER[] = "[BRND42]";
+constexpr int BRAND_MARKER_LENGTH = 8;
+extern char BrandField[BRAND_FIELD_SIZE];
+
+// 1 when the brand field holds a brand text (its first eight characters are
+// no longer the marker).
+int BrandIsSet();
+
+// Writes the brand text with its zero byte over the first "[BRND42]" of
+// buffer (size bytes), never past the buffer's end. Returns 1 when a marker
+// was found, 0 when the buffer is left unchanged.
+int BrandStamp(uint8_t* buffer, int size);
+
+// The key that scrambles the script copy in the uninstaller; the uninstaller
+// reads it back with the same key.
+constexpr char SCRAMBLE_KEY[] = "PackingDemoKey";
+constexpr int SCRAMBLE_KEY_LENGTH = 14;
+
+// data[i] ^= key[i % key_length] ^ ((i ^ (i % key_length)) & 0xFF). Applying
+// it twice restores the data. Returns 1.
+int ScriptScramble(uint8_t* data, int length, const char* key, int key_length);
+
+// The uninstaller file: the uninst.exe bytes (program_size of them, already at
+// the start of buffer), "FFS?", the scrambled script text and program_size as
+// a 32-bit little-endian number. buffer holds UNINSTALLER_EXTRA + program_size
+// + script_size bytes. Returns 1.
+constexpr int UNINSTALLER_EXTRA = 8;
+constexpr char UNINSTALLER_TAG[] = "FFS?";
+int UninstallerRecordFill(uint8_t* buffer, uint32_t program_size, const char* script_text, int script_size);
+
+// The next name of a comma-separated list at *position: its bytes up to a
+// comma or a byte below 0x20; a comma is stepped over, the end of the
+// argument is not. The name goes into name (PAYLOAD_NAME_SIZE bytes). Returns
+// 1, or 0 for a name longer than 143 characters (its first 143 are kept,
+// *position still moves past it).
+int PayloadNextName(const char** position, char* name);
+
+// The archive entry of a list name: the name after a leading "$0".."$5"
+// folder macro, else the whole name.
+const char* PayloadEntryName(const char* name);
+
+// ExpandPath of source into result (EXPAND_PATH_SIZE bytes), refused with a
+// log line when the full path has more than size - 1 characters: cut, it
+// would name another file. Returns 1, or 0 with an empty result.
+int ExpandPathWithin(const Script* script, const char* source, char* result, int size);
+
+// ---- Script commands ---------------------------------------------------------
+
+int HandleFileList(Script* script, const char* arguments, int* consumed);
+// Fails (with a problem box of text, or the damaged-script text) while the
+// installer carries no brand text.
+int HandleBrandList(Script* script, const char* arguments, int* consumed);
+// Adds the KiB of uninst.exe and the script to install_size. A name longer
+// than 159 characters is refused.
+int HandleUninstallName(Script* script, const char* arguments, int* consumed);
+
+#if defined(_WIN32)
+// Writes length bytes to path, creating missing folders when the first open
+// fails. Returns 1 only when every byte was written and the file closed
+// cleanly; on 0 no partly written file is left behind.
+int FileWrite(const char* path, const void* buffer, uint32_t length);
+
+// Makes the folder path and every missing parent (a final backslash is
+// allowed). Failures show later, when a file cannot be created. Returns 1.
+int DirectoryCreate(const char* path);
+
+// The uninstaller with its record, written to ExpandPath(uninstall_name).
+int UninstallerWrite(Script* script);
+
+// INSTALL: every listed entry below its destination, then the uninstaller.
+// Returns 1 when everything was written, 0 at the first failure.
+int HandleInstall(Script* script, const char* arguments, int* consumed);
+#endif

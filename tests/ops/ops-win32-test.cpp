@@ -1,0 +1,528 @@
+// Tests of the installation commands' Win32 side, run under Wine without a
+// main window: files and folders (a plain file in the way, a full device),
+// INSTALL from plain files with its brand stamp and uninstaller record, the
+// registry records of INSTALL and DONE, program groups and links read back
+// through the shell, programs started through the shell, and components
+// registered through their entry points.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objidl.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bramble-core.h"
+#include "bramble-str.h"
+#include "command.h"
+#include "dialogs-win32.h"
+#include "payload.h"
+#include "programs.h"
+#include "registration.h"
+#include "script-test-support.h"
+#include "script.h"
+#include "shortcuts.h"
+#include "winhelpr.h"
+
+namespace {
+
+#define M "\x16"
+
+constexpr const char* kTestKey = "Software\\BrambleTest";
+constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\BrambleTest Ops Product";
+
+// A path of the Linux build as Wine sees it.
+std::string WinePath(const char* unix_path) {
+    std::string path = std::string("Z:") + unix_path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string ReadBytes(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return "<missing>";
+    std::string bytes;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+    std::fclose(file);
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+bool IsFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::string& path) {
+    std::string from = path + '\0';  // double-terminated
+    SHFILEOPSTRUCTA operation = {};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    SHFileOperationA(&operation);
+}
+
+std::string RegistryText(HKEY root, const char* key, const char* name) {
+    char text[512] = "";
+    DWORD size = sizeof text;
+    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) return "<missing>";
+    return text;
+}
+
+// The brand text set for its lifetime, as the branding tool would.
+class BrandText {
+public:
+    explicit BrandText(const char* text) {
+        std::memcpy(saved_, BrandField, BRAND_FIELD_SIZE);
+        std::memset(BrandField, 0, BRAND_FIELD_SIZE);
+        std::strncpy(BrandField, text, BRAND_FIELD_SIZE - 1);
+    }
+    ~BrandText() { std::memcpy(BrandField, saved_, BRAND_FIELD_SIZE); }
+
+private:
+    char saved_[BRAND_FIELD_SIZE];
+};
+
+class OpsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        MemoryInit(MEMORY_MAXIMUM, 0);
+        CommandsInit();
+        root_ = ScratchDir() + "ops\\";
+        RemoveTree(ScratchDir() + "ops");
+        CreateDirectoryA(root_.c_str(), nullptr);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    }
+    void TearDown() override {
+        ScriptFree(&script_);
+        CommandsRemove();
+        EXPECT_EQ(MemoryGetStatistics().blocks, 0) << "leaked";
+        MemoryRemove();
+        SetCurrentDirectoryA(ScratchDir().c_str());
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    }
+    Script* Load(const std::string& text) {
+        ScriptFree(&script_);
+        ScriptFromText(&script_, text.data(), static_cast<int>(text.size()));
+        return script_;
+    }
+    std::string root_;
+    Script* script_ = nullptr;
+};
+
+// ---- Files and folders --------------------------------------------------------
+
+TEST_F(OpsTest, FileWriteMakesMissingFoldersAndOverwrites) {
+    std::string path = root_ + "a\\b\\c.bin";
+    std::string bytes("one\0two\r\n", 9);
+    EXPECT_EQ(FileWrite(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
+    EXPECT_EQ(ReadBytes(path), bytes);
+    EXPECT_EQ(FileWrite(path.c_str(), "x", 1), 1);
+    EXPECT_EQ(ReadBytes(path), "x");
+    EXPECT_EQ(FileWrite(path.c_str(), "", 0), 1);
+    EXPECT_EQ(ReadBytes(path), "");
+
+    EXPECT_EQ(DirectoryCreate((root_ + "d\\e\\f\\").c_str()), 1);
+    EXPECT_TRUE(IsFolder(root_ + "d\\e\\f"));
+    EXPECT_EQ(DirectoryCreate((root_ + "d\\e").c_str()), 1);  // already there
+}
+
+TEST_F(OpsTest, APlainFileWhereAFolderMustGoFailsWithTheLogLine) {
+    WriteBytes(root_ + "block", "in the way");
+    LogCapture log;
+    std::string path = root_ + "block\\x.txt";
+    EXPECT_EQ(FileWrite(path.c_str(), "data", 4), 0);
+    EXPECT_EQ(log.Text(), "Unable to create file '" + path + "'\n");
+    EXPECT_EQ(ReadBytes(root_ + "block"), "in the way");
+}
+
+// The test command puts BRAMBLE_FULL_FILE on a full disk: a tiny tmpfs, or
+// a link to /dev/full (a device that refuses writes and cannot be removed).
+TEST_F(OpsTest, AFullDiskLeavesNoPartFileAndSaysSo) {
+    const char* full = std::getenv("BRAMBLE_FULL_FILE");
+    const char* kind = std::getenv("BRAMBLE_FULL_KIND");
+    if (!full || !*full || !kind) GTEST_SKIP() << "BRAMBLE_FULL_FILE is not set";
+    std::string bytes(256 * 1024, 'f');
+    LogCapture log;
+    EXPECT_EQ(FileWrite(full, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    std::string expected = std::string("Unable to write to file '") + full + "'\n";
+    EXPECT_EQ(log.Text().substr(0, expected.size()), expected);
+    if (std::string(kind) == "tmpfs") {
+        EXPECT_FALSE(Exists(full)) << "a partly written file was left behind";
+        EXPECT_EQ(log.Text(), expected);
+    }
+}
+
+// ---- INSTALL --------------------------------------------------------------------
+
+// A product made of plain files: without an archive the reader takes the
+// files of the current folder.
+class InstallTest : public OpsTest {
+protected:
+    void SetUp() override {
+        OpsTest::SetUp();
+        source_ = root_ + "source\\";
+        dest_ = root_ + "dest\\";
+        CreateDirectoryA(source_.c_str(), nullptr);
+        CreateDirectoryA((source_ + "docs").c_str(), nullptr);
+        WriteBytes(source_ + "a.txt", "first file\r\n");
+        WriteBytes(source_ + "docs\\b.bin", std::string("\0\1\2\xff", 4) + std::string(5000, 'b'));
+        WriteBytes(source_ + "brand.txt", "Licence: [BRND42]" + std::string(80, ' ') + "|again [BRND42]|");
+        WriteBytes(source_ + "plain.txt", "keeps [BRND42]");
+        WriteBytes(source_ + "uninst.exe", "MZ placeholder [BRND42]" + std::string(90, '.'));
+        SetCurrentDirectoryA(source_.c_str());
+    }
+    Script* LoadInstall(const std::string& text) {
+        Load(text);
+        std::strcpy(script_->install_path, dest_.c_str());
+        return script_;
+    }
+    std::string source_, dest_;
+};
+
+TEST_F(InstallTest, WritesEveryFileStampsTheListedOnesAndTheUninstallerRecord) {
+    BrandText brand("Licensed to Example Ltd.");
+    BoxRecorder boxes(SHELL_ANSWER_OK);
+    LogCapture log;
+    const std::string text = M "REGISTRY PATH:Software\\BrambleTest\\Ops\r\n"
+                             M "FILE LIST:a.txt,docs\\b.bin,brand.txt,plain.txt\r\n"
+                             M "BRAND LIST:brand.txt\r\n"
+                             M "UNINSTALL NAME:bin\\uninst.exe\r\n"
+                             M "INSTALL:\r\n";
+    LoadInstall(text);
+    ASSERT_EQ(ScriptRun(script_, nullptr), 1) << log.Text();
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    for (const char* name : {"a.txt", "docs\\b.bin", "plain.txt"})
+        EXPECT_EQ(ReadBytes(dest_ + name), ReadBytes(source_ + name)) << name;
+    std::string stamped = ReadBytes(dest_ + "brand.txt");
+    std::string expected = ReadBytes(source_ + "brand.txt");
+    expected.replace(9, 25, std::string("Licensed to Example Ltd.") + '\0');
+    EXPECT_EQ(stamped, expected) << "the first marker only, with its zero byte";
+
+    // The uninstaller is stamped too (BRAND LIST succeeded), then its record.
+    std::string program = ReadBytes(source_ + "uninst.exe");
+    program.replace(15, 25, std::string("Licensed to Example Ltd.") + '\0');
+    std::string file = ReadBytes(dest_ + "bin\\uninst.exe");
+    ASSERT_EQ(file.size(), program.size() + text.size() + 8);
+    EXPECT_EQ(file.substr(0, program.size()), program);
+    EXPECT_EQ(file.substr(program.size(), 4), "FFS?");
+    std::string copy = file.substr(program.size() + 4, text.size());
+    ScriptScramble(reinterpret_cast<uint8_t*>(copy.data()), static_cast<int>(copy.size()), SCRAMBLE_KEY,
+                   SCRAMBLE_KEY_LENGTH);
+    EXPECT_EQ(copy, text);
+    uint32_t offset = 0;
+    std::memcpy(&offset, file.data() + file.size() - 4, 4);
+    EXPECT_EQ(offset, program.size());
+
+    EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, "Software\\BrambleTest\\Ops", "Install Path"), dest_);
+    EXPECT_NE(log.Text().find("docs\\b.bin to " + dest_ + "docs\\b.bin\n"), std::string::npos) << log.Text();
+}
+
+TEST_F(InstallTest, AFolderThatCannotBeMadeFailsAndTheRetryRewrites) {
+    BoxRecorder boxes(SHELL_ANSWER_OK);
+    CreateDirectoryA(dest_.c_str(), nullptr);
+    WriteBytes(dest_ + "docs", "a plain file where the folder must go");
+    LoadInstall(M "FILE LIST:a.txt,docs\\b.bin\r\n" M "INSTALL:\r\n");
+    {
+        LogCapture log;
+        EXPECT_EQ(ScriptRun(script_, nullptr), 0);
+        EXPECT_NE(log.Text().find("Unable to create file '" + dest_ + "docs\\b.bin'\n"), std::string::npos);
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Unable to create file '" + dest_ + "docs\\b.bin'");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Installation Problem...");
+
+    // What No at the abort question does: the same command again.
+    DeleteFileA((dest_ + "docs").c_str());
+    WriteBytes(dest_ + "a.txt", "stale");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_EQ(ReadBytes(dest_ + "a.txt"), "first file\r\n");
+    EXPECT_EQ(ReadBytes(dest_ + "docs\\b.bin"), ReadBytes(source_ + "docs\\b.bin"));
+}
+
+TEST_F(InstallTest, MissingEntriesAndNamesPastTheLimitFailWithTheirReason) {
+    BoxRecorder boxes(SHELL_ANSWER_OK);
+    const struct {
+        std::string list;
+        std::string line;
+    } kCases[] = {
+        {"a.txt,missing.txt", "Unable to get size for 'missing.txt'\n"},
+        {"a.txt, docs\\b.bin", "Unable to get size for ' docs\\b.bin'\n"},  // the blank belongs to the name
+        {std::string(150, 'n'), "Name too long in the file list: '" + std::string(143, 'n') + "...'\n"},
+        {std::string(130, 'n'), "Path too long ("},  // fits the list, not below the install path
+    };
+    for (const auto& c : kCases) {
+        LogCapture log;
+        LoadInstall(M "FILE LIST:" + c.list + "\r\n" M "INSTALL:\r\n");
+        EXPECT_EQ(ScriptRun(script_, nullptr), 0) << c.list;
+        EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // Without an uninstaller entry the uninstaller cannot be written.
+    DeleteFileA((source_ + "uninst.exe").c_str());
+    LogCapture log;
+    LoadInstall(M "FILE LIST:a.txt\r\n" M "UNINSTALL NAME:uninst.exe\r\n" M "INSTALL:\r\n");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 0);
+    EXPECT_NE(log.Text().find("Unable to get size for uninstaller\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("Unable to get size for 'uninst.exe'\n"), std::string::npos);
+}
+
+// The positions INSTALL gives the progress bar, seen by a subclass of it.
+struct ProgressSpy {
+    std::vector<int> positions;
+    WNDPROC original = nullptr;
+};
+ProgressSpy progress_spy;
+LRESULT CALLBACK ProgressSpyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == PBM_SETPOS) progress_spy.positions.push_back(static_cast<int>(wparam));
+    return CallWindowProcA(progress_spy.original, window, message, wparam, lparam);
+}
+
+TEST_F(InstallTest, TheBarMovesTwicePerFileNotAtAllWithoutASizeAndACloseStaysQueued) {
+    WriteBytes(source_ + "four.bin", std::string(4096, '4'));
+    WriteBytes(source_ + "eight.bin", std::string(8192, '8'));
+    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(ProgressCreate(GetModuleHandleA(nullptr), owner), 1);
+    HWND bar = GetDlgItem(FindWindowExA(nullptr, nullptr, "#32770", "Please wait..."), 1012);
+    ASSERT_NE(bar, nullptr);
+    progress_spy = {};
+    progress_spy.original = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProgressSpyProc)));
+
+    // 12 KiB in all: before each file at the KiB done so far, then half-way
+    // through it (4 KiB: 0 and 2 of 12; 8 KiB: 4 and 8 of 12), in tenths of a percent.
+    PostMessageA(owner, WM_CLOSE, 0, 0);
+    LoadInstall(M "INSTALL SIZE:12\r\n" M "FILE LIST:four.bin,eight.bin\r\n" M "INSTALL:\r\n");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_EQ(progress_spy.positions, (std::vector<int>{0, 166, 333, 666}));
+    MSG queued;
+    EXPECT_TRUE(PeekMessageA(&queued, owner, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "the close request was taken";
+
+    progress_spy.positions.clear();
+    LoadInstall(M "INSTALL SIZE:0\r\n" M "FILE LIST:four.bin,eight.bin\r\n" M "INSTALL:\r\n");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_TRUE(progress_spy.positions.empty());
+    ProgressDestroy();
+    DestroyWindow(owner);
+}
+
+// ---- Registry -------------------------------------------------------------------
+
+TEST_F(OpsTest, DoneWritesTheUninstallEntryOnlyWithAnUninstallName) {
+    BoxRecorder boxes(SHELL_ANSWER_OK);
+    Load(M "COMPANY NAME:BrambleTest\r\n" M "PRODUCT NAME:Ops Product\r\n" M "DONE:All is in place.\r\n");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "All is in place.");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Installation Complete!");
+
+    // Twice, the second time with a caption: the key is reused, the values overwritten.
+    for (const char* folder : {"C:\\First\\", "C:\\Second\\"}) {
+        Load(M "COMPANY NAME:BrambleTest\r\n" M "PRODUCT NAME:Ops Product\r\n" M "UNINSTALL NAME:uninst.exe\r\n"
+               M "TEXT:Done!\r\n" M "DONE:Finished.\r\n");
+        std::strcpy(script_->install_path, folder);
+        EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+        EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "BrambleTest Ops Product");
+        EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"),
+                  std::string(folder) + "uninst.exe");
+        EXPECT_STREQ(script_->text, "");
+    }
+    EXPECT_EQ(boxes.Boxes().back().caption, "Done!");
+}
+
+TEST_F(OpsTest, AKeyThatCannotBeCreatedEndsTheInstaller) {
+    // A key name component holds 255 characters at most; company and
+    // product name make one of 319.
+    std::string log = RunFatal(
+        [] {
+            MemoryInit(MEMORY_MAXIMUM, 0);
+            Script* script = nullptr;
+            ScriptFromText(&script, "", 0);
+            std::memset(script->company_name, 'c', SCRIPT_FIELD_SIZE - 1);
+            std::memset(script->product_name, 'p', SCRIPT_FIELD_SIZE - 1);
+            std::strcpy(script->uninstall_name, "uninst.exe");
+            UninstallEntryWrite(script);
+        },
+        "Internal error");
+    EXPECT_NE(log.find("ABORT: Unable to create key 'Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ccc"),
+              std::string::npos)
+        << log;
+}
+
+// ---- Shortcuts ------------------------------------------------------------------
+
+struct LinkRead {
+    std::string path, arguments, working, description, icon;
+    int icon_index = -1;
+};
+
+LinkRead ReadLink(const std::string& file) {
+    LinkRead read;
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))))
+        return read;
+    IPersistFile* persist = nullptr;
+    wchar_t wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+        SUCCEEDED(persist->Load(wide, STGM_READ))) {
+        char text[MAX_PATH * 2];
+        if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH))) read.path = text;
+        if (SUCCEEDED(link->GetArguments(text, MAX_PATH))) read.arguments = text;
+        if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH))) read.working = text;
+        if (SUCCEEDED(link->GetDescription(text, MAX_PATH))) read.description = text;
+        if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH, &read.icon_index))) read.icon = text;
+    }
+    if (persist) persist->Release();
+    link->Release();
+    return read;
+}
+
+class ShortcutTest : public OpsTest {
+protected:
+    void SetUp() override {
+        OpsTest::SetUp();
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        char programs[LINK_PATH_SIZE];
+        ASSERT_EQ(ProgramsFolderPath("", programs, sizeof programs), 1);
+        programs_ = programs;
+        if (programs_.back() != '\\') programs_ += '\\';
+        RemoveTree(programs_ + "BrambleTest");
+        DeleteFileA((programs_ + "Bramble Loose.lnk").c_str());
+        GroupReset();
+    }
+    void TearDown() override {
+        RemoveTree(programs_ + "BrambleTest");
+        DeleteFileA((programs_ + "Bramble Loose.lnk").c_str());
+        CoUninitialize();
+        OpsTest::TearDown();
+    }
+    std::string programs_;
+};
+
+TEST_F(ShortcutTest, GroupFolderAndLinksWithTargetArgumentsFolderAndIcon) {
+    LogCapture log;
+    Load(M "ADD ITEM:1\x16tool.exe\x16\x16" "Bramble Loose\r\n"
+         M "CREATE GROUP:BrambleTest\\Ops Group\r\n"
+         M "ADD ITEM:2\x16tool.exe\x16-x \"two words\"\x16Tool\r\n"
+         M "ADD ITEM:-3\x16$4notes.txt\x16\x16Notes\r\n"
+         M "ADD ITEM:abc\x16missing.exe\x16\x16Missing\r\n");
+    std::strcpy(script_->install_path, "C:\\Bramble Tool\\");
+    ASSERT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_TRUE(IsFolder(programs_ + "BrambleTest\\Ops Group"));
+    EXPECT_STREQ(GroupCurrent(), "BrambleTest\\Ops Group");
+    EXPECT_NE(log.Text().find("Create Item = 'BrambleTest\\Ops Group' : 'Tool' ('tool.exe' / '-x \"two words\"')\n"),
+              std::string::npos)
+        << log.Text();
+
+    char temp[MAX_PATH];
+    ASSERT_EQ(DirTemp(temp, sizeof temp), 1);
+    const std::string group = programs_ + "BrambleTest\\Ops Group\\";
+    const struct {
+        std::string link;
+        std::string path, arguments, working, description;
+        int icon_index;
+    } kCases[] = {
+        {programs_ + "Bramble Loose.lnk", "C:\\Bramble Tool\\tool.exe", "", "C:\\Bramble Tool\\", "Bramble Loose", 1},
+        {group + "Tool.lnk", "C:\\Bramble Tool\\tool.exe", "-x \"two words\"", "C:\\Bramble Tool\\", "Tool", 2},
+        {group + "Notes.lnk", std::string(temp) + "notes.txt", "", temp, "Notes", 0},
+        {group + "Missing.lnk", "C:\\Bramble Tool\\missing.exe", "", "C:\\Bramble Tool\\", "Missing", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_TRUE(Exists(c.link));
+        LinkRead read = ReadLink(c.link);
+        EXPECT_EQ(read.path, c.path);
+        EXPECT_EQ(read.arguments, c.arguments);
+        EXPECT_EQ(read.working, c.working);
+        EXPECT_EQ(read.description, c.description);
+        EXPECT_EQ(read.icon, c.path);
+        EXPECT_EQ(read.icon_index, c.icon_index);
+    }
+}
+
+TEST_F(ShortcutTest, NamesPastTheirLimitsAreRefusedWithALogLine) {
+    LogCapture log;
+    const std::string group = "BrambleTest\\" + std::string(140, 'g');
+    Load(M "CREATE GROUP:BrambleTest\\" + std::string(150, 'x') + "\r\n"  // 162 characters
+         M "CREATE GROUP:" + group + "\r\n"
+         M "ADD ITEM:0\x16tool.exe\x16\x16" + std::string(160, 'i') + "\r\n"
+         M "ADD ITEM:0\x16tool.exe\x16\x16" + std::string(100, 'j') + "\r\n");
+    std::strcpy(script_->install_path, "C:\\Bramble Tool\\");
+    ASSERT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_NE(log.Text().find("Group path too long (159 characters fit)"), std::string::npos) << log.Text();
+    EXPECT_EQ(GroupCurrent(), group);
+    EXPECT_TRUE(IsFolder(programs_ + group));
+    EXPECT_NE(log.Text().find("Item name too long (159 characters fit)"), std::string::npos);
+    // 100 characters fit the item, but not the link path below that group.
+    EXPECT_NE(log.Text().find("Link path too long"), std::string::npos);
+}
+
+// ---- Programs and components --------------------------------------------------
+
+TEST_F(OpsTest, ExecuteStartsTheProgramWithTheArgumentsOfItsMode) {
+    const std::string recorder = WinePath(FIXTURE_ARGRECORD);
+    const std::string record = recorder.substr(0, recorder.rfind('\\') + 1) + "argrecord.txt";
+    DeleteFileA(record.c_str());
+    LogCapture log;
+    std::string folder = recorder.substr(0, recorder.rfind('\\') + 1);
+    Load(M "EXECUTE:1\x16x\x16" + recorder + "\x16readme.txt\r\n");
+    std::strcpy(script_->install_path, "C:\\Bramble Tool\\");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    // The shell starts it without waiting: give it time to write.
+    for (int i = 0; i < 200 && ReadBytes(record) == "<missing>"; ++i) Sleep(100);
+    std::string line = ReadBytes(record);
+    EXPECT_EQ(line.substr(0, line.find('\t')), "C:\\Bramble Tool\\readme.txt") << line;
+
+    // A program that does not exist is only logged.
+    EXPECT_EQ(ProgramRun("C:\\no\\such\\program.exe", ""), 1);
+    EXPECT_NE(log.Text().find("Unable to execute 'C:\\no\\such\\program.exe' '' 0x"), std::string::npos)
+        << log.Text();
+}
+
+TEST_F(OpsTest, OleRegistersUnregistersAndLogsWhatIsMissing) {
+    const std::string library = WinePath(FIXTURE_SELFREG);
+    const char* kValueKey = "Software\\BrambleTest\\SelfReg";
+    LogCapture log;
+    Load(M "OLE:register\x16" + library + "\r\n");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, kValueKey, "Registered"), library);
+    EXPECT_NE(log.Text().find("OLE: register '" + library + "'\n"), std::string::npos);
+
+    Load(M "OLE:\x16" + library + "\r\n");  // any other action word unregisters
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, kValueKey, "Registered"), "<missing>");
+
+    const std::string plain = WinePath(FIXTURE_NOENTRY);
+    EXPECT_EQ(ComponentRegister(plain.c_str(), 1), 0);
+    EXPECT_NE(log.Text().find("Couldn't get entry point from '" + plain + "'\n"), std::string::npos);
+    EXPECT_EQ(ComponentRegister("C:\\no\\such.dll", 1), 0);
+    EXPECT_NE(log.Text().find("Error attempting to load 'C:\\no\\such.dll' (0x"), std::string::npos);
+}
+
+}  // namespace
