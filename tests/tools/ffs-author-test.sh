@@ -9,10 +9,14 @@ scratch=$1 tool=$2 examples=$3 emulator=${4:-}
 failures=0
 
 rm -rf "$scratch" && mkdir -p "$scratch/product" && cd "$scratch" || exit 1
-cp -r "$examples"/. product/ || exit 1
+# The sample product in one folder: its files, its payload, and stand-ins for
+# the programs it names that the Windows build makes.
+cp -r "$examples"/. "$examples"/payload/. product/ || exit 1
+mkdir -p product/bin
+for program in uninst.exe bin/argrecord.exe bin/selfreg.dll; do
+  [ -e "product/$program" ] || printf 'MZ %s' "$program" >"product/$program"
+done
 printf 'MZ a setup program stub [BRND42]' >stub.exe
-# The uninstaller the script may name (the real one comes from the Windows build).
-[ -e product/uninst.exe ] || printf "MZ uninstaller" >product/uninst.exe
 
 ffs() { $emulator "$tool" "$@"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -17,11 +17,15 @@ readonly PREVIEW_FUZZ=20
 # with ffs build; prints the folder.
 built_product() {
   local dir=$E2E_TMP/product
-  rm -rf "$dir" && mkdir -p "$dir" && cp -r "$E2E_SOURCE"/examples/. "$dir" || fail "cannot copy the sample product"
-  if [ -n "${E2E_EXE_uninst:-}" ]; then cp "$E2E_EXE_uninst" "$dir/uninst.exe"; fi
-  (cd "$dir" && wine "$E2E_EXE_ffs" build -o setup.exe install.dat) >"$E2E_TMP/build.log" 2>&1 ||
-    fail "ffs build failed: $(cat "$E2E_TMP/build.log")"
-  note "$(tr -d '\r' <"$E2E_TMP/build.log" | tail -1)"
+  local fixtures=$E2E_BUILD/tests/ops/fixtures
+  rm -rf "$dir" && mkdir -p "$dir/bin" && cp -r "$E2E_SOURCE"/examples/. "$E2E_SOURCE"/examples/payload/. "$dir" &&
+    cp "$fixtures/argrecord.exe" "$fixtures/selfreg.dll" "$dir/bin" && cp "$fixtures/uninst.exe" "$dir" ||
+    fail "cannot copy the sample product"
+  (cd "$dir" && wine "$E2E_EXE_ffs" build -o setup.exe install.dat && wine "$E2E_EXE_ffs" brand setup.exe "Licensed to Example Reader") \
+    >"$E2E_TMP/build.log" 2>&1 || fail "ffs build failed: $(cat "$E2E_TMP/build.log")"
+  grep -q "install.dat: warning: the script has BRAND LIST and .* is not branded yet" "$E2E_TMP/build.log" ||
+    fail "ffs build gave no warning for the unbranded stub: $(cat "$E2E_TMP/build.log")"
+  note "$(tr -d '\r' <"$E2E_TMP/build.log" | grep entries)"
   echo "$dir"
 }
 
