@@ -532,11 +532,62 @@ constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 }  // namespace
 
-uint32_t Crc32(const void* data, int length) {
+namespace {
+
+// Slicing by eight: slices[k][b] is the CRC of byte b followed by k zero
+// bytes, so eight bytes take eight look-ups and no loop-carried shifts (about
+// four times the speed of one table on long data, which the archive's
+// integrity check sums). The 8 KB are filled on first use rather than stored
+// in the program file; the fill is idempotent.
+struct CrcSlices {
+    bool ready;
+    uint32_t table[8][256];
+};
+// Zero-filled storage, not 8 KB of zeros in the program file (GCC's PE output
+// puts a zero-filled datum of its own section among the initialised data).
+#if defined(_WIN32)
+__attribute__((section(".bss$crc_slices")))
+#endif
+CrcSlices crc_slices;
+
+const CrcSlices& Slices() {
+    if (!crc_slices.ready) {
+        for (int b = 0; b < 256; ++b) {
+            crc_slices.table[0][b] = kCrcTable[b];
+            for (int k = 1; k < 8; ++k) {
+                uint32_t previous = crc_slices.table[k - 1][b];
+                crc_slices.table[k][b] = (previous >> 8) ^ kCrcTable[previous & 0xFF];
+            }
+        }
+        crc_slices.ready = true;
+    }
+    return crc_slices;
+}
+
+uint32_t LoadLe32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+uint32_t Crc32(const void* data, int length) { return Crc32Update(0, data, length); }
+
+uint32_t Crc32Update(uint32_t crc, const void* data, int length) {
     SetSourcePos(kCoreFile, __LINE__);
     AssertPointer(data);
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    uint32_t crc = 0xFFFFFFFFu;
-    for (int i = 0; i < length; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    crc = ~crc;
+    int i = 0;
+    if (length >= 64) {
+        const uint32_t (*t)[256] = Slices().table;
+        for (; i + 8 <= length; i += 8) {
+            uint32_t low = crc ^ LoadLe32(p + i);
+            uint32_t high = LoadLe32(p + i + 4);
+            crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+                  t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+        }
+    }
+    for (; i < length; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }

@@ -182,3 +182,7 @@ int QuickMemoryRemove();
 
 // The standard reflected CRC-32 (IEEE 802.3); "123456789" gives 0xCBF43926.
 uint32_t Crc32(const void* data, int length);
+
+// Continues a CRC-32 over more bytes: Crc32Update(Crc32(a), b) is the Crc32 of
+// a followed by b, and Crc32Update(0, a) is Crc32(a). For data read in pieces.
+uint32_t Crc32Update(uint32_t crc, const void* data, int length);

@@ -2,7 +2,7 @@
 # Packs the sample product into a branded setup.exe: the files of examples/
 # (script, texts, fonts, payload/) and the programs of ours that the win32
 # build makes (an argument recorder, a self-registering library and the
-# placeholder uninstaller), behind the build's setup stub.
+# uninstaller uninst.exe), behind the build's setup stub.
 #
 #   pack-product.sh WIN32-BUILD OUT [FFS-COMMAND...]
 #
@@ -25,11 +25,11 @@ cp -r "$here"/payload/. "$stage"
 mkdir -p "$stage/bin"
 fixtures=$build/tests/ops/fixtures
 cp "$fixtures/argrecord.exe" "$fixtures/selfreg.dll" "$stage/bin"
-cp "$fixtures/uninst.exe" "$stage/uninst.exe"
+cp "$build/uninstaller/uninst.exe" "$stage/uninst.exe"
 cp "$build/installer/setup.exe" "$stage/stub.exe"
 
 (cd "$stage" &&
-  "$@" pack -o setup.exe --stub stub.exe --method best \
+  "$@" pack -o setup.exe --stub stub.exe --method best --manifest \
     install.dat welcome.txt licence.txt Comfortaa-Bold.ttf OpenSans-Regular.ttf uninst.exe \
     readme.txt registered.txt 'docs\guide.txt' 'data\templates\daily.qwn' 'bin\argrecord.exe' 'bin\selfreg.dll' &&
   "$@" brand setup.exe "$brand") >/dev/null

@@ -17,6 +17,7 @@
 #include "destination.h"
 #include "dialogs.h"
 #include "dialogs-win32.h"
+#include "ffs-manifest.h"
 #include "ffs.h"
 #include "platform.h"
 #include "problem.h"
@@ -214,7 +215,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
         LogPrintf("Program path too long (more than %d characters)\n", kProgramPathSize - 1);
         return EndEarly("The installation program's path is too long: please move it to a folder with a shorter path.");
     }
-    if (!FfsInit(program)) return EndEarly("The installation file has been damaged, please download a new copy.");
+    // A damaged download is refused before anything reaches the disk: the
+    // entries are checked against the archive's manifest, when it has one.
+    int manifest_present = 0;
+    if (!FfsInit(program) || !FfsManifestVerify(&manifest_present)) {
+        return EndEarly("The installation file has been damaged, please download a new copy.");
+    }
     if (!ScriptLoad(&Installer.current_script, "install.dat")) {
         SetSourcePos(kWinmainFile, 256);
         Abort("Couldn't load installation script.\n");

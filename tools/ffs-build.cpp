@@ -45,11 +45,6 @@ void ShowProgress(void* context, const std::string& name, uint64_t done, uint64_
     std::fflush(terminal);
 }
 
-// The integrity manifest entry is added here, before packing, once the
-// manifest writer is part of the tool: it lists the CRC-32 of every other
-// entry's stored bytes.
-int AddIntegrityManifest(std::vector<PackInput>*, std::string*) { return 1; }
-
 }  // namespace
 
 std::string BuildDefaultStub(const std::string& tool_path) {
@@ -95,6 +90,7 @@ int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary*
     PackOptions pack;
     pack.method = options.method;
     pack.has_stub = true;
+    pack.manifest = true;  // the installer checks every entry against it before it writes
     if (!FileReadAll(stub_path, &pack.stub, error)) {
         *error = stub_path + ": " + *error;
         return 0;
@@ -117,7 +113,6 @@ int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary*
         }
         inputs.push_back(std::move(input));
     }
-    if (!AddIntegrityManifest(&inputs, error)) return 0;
 
     if (options.progress) {
         pack.progress = ShowProgress;

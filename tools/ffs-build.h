@@ -1,7 +1,7 @@
 // ffs build: from a product folder to a setup program in one step. The
 // script is checked first (ffs check) and nothing is written when it has an
-// error; every entry it names is then packed with the script itself behind
-// the stub program.
+// error; every entry it names is then packed with the script itself and the
+// integrity manifest behind the stub program.
 #pragma once
 
 #include <cstdint>

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bramble-core.h"
 #include "ffs-cmp1-encode.h"
 #include "ffs-cmp1.h"
 #include "ffs-cmp2-encode.h"
 #include "ffs-cmp2.h"
+#include "ffs-manifest.h"
 #include "ffs.h"
 
 namespace {
@@ -138,6 +140,39 @@ int ChooseForms(std::vector<Slot>* slots, const PackOptions& options, bool* comp
     return 1;
 }
 
+// Adds the manifest entry: the CRC-32 of every entry's stored bytes, itself
+// stored, in its place by hash.
+int AddManifest(std::vector<Slot>* slots, uint32_t flags, std::string* error) {
+    if (slots->size() + 1 > FFS_MAX_ENTRIES) {
+        *error = std::to_string(slots->size()) + " files and the manifest; an archive holds at most " +
+                 std::to_string(FFS_MAX_ENTRIES) + " entries";
+        return 0;
+    }
+    std::vector<FfsManifestItem> items;
+    for (const Slot& slot : *slots) {
+        items.push_back({slot.entry.hash, Crc32(slot.form.data.data(), static_cast<int>(slot.form.data.size()))});
+    }
+    Slot manifest{{FFS_MANIFEST_NAME, 0, FFS_METHOD_STORED, 0, 0}, nullptr, {FFS_METHOD_STORED, {}}, 0};
+    manifest.form.data.resize(FfsManifestSize(static_cast<uint32_t>(items.size())));
+    FfsHashNameWithFlags(FFS_MANIFEST_NAME, flags, &manifest.entry.hash);
+    if (!FfsManifestBuild(items.data(), static_cast<uint32_t>(items.size()), manifest.form.data.data(),
+                          static_cast<uint32_t>(manifest.form.data.size()))) {
+        *error = "the manifest cannot be built";
+        return 0;
+    }
+    manifest.entry.stored_size = manifest.entry.decoded_size = static_cast<uint32_t>(manifest.form.data.size());
+    for (const Slot& slot : *slots) {
+        if (slot.entry.hash == manifest.entry.hash) {
+            *error = slot.entry.name + ": same hash as the manifest entry " + FFS_MANIFEST_NAME;
+            return 0;
+        }
+    }
+    auto place = std::lower_bound(slots->begin(), slots->end(), manifest.entry.hash,
+                                  [](const Slot& slot, uint32_t hash) { return slot.entry.hash < hash; });
+    slots->insert(place, std::move(manifest));
+    return 1;
+}
+
 // Gives every record its absolute offset: directly behind the directory, in
 // directory order, without gaps. Every offset is 32 bits wide. *end receives
 // the offset past the last record.
@@ -197,7 +232,7 @@ int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options
     uint64_t end = 0;
     if (!CheckInputs(inputs, options, error) || !HashAndSort(inputs, flags, &slots, error) ||
         !ChooseForms(&slots, options, &compressed, error) ||
-        !PlaceEntries(&slots, archive_offset, &end, error)) {
+        (options.manifest && !AddManifest(&slots, flags, error)) || !PlaceEntries(&slots, archive_offset, &end, error)) {
         return 0;
     }
     if (compressed) flags |= FFS_COMPRESSED;

@@ -26,6 +26,7 @@ struct PackOptions {
     bool turbo = false;       // set FFS_TURBO
     bool exact_case = false;  // hash names as given instead of upper-cased (FFS_NOCASE)
     bool has_stub = false;    // append the archive to stub and end with the trailer
+    bool manifest = false;    // add the integrity manifest (ffs-manifest.h) of every entry
     std::vector<uint8_t> stub;
     // Called before each entry is encoded, in directory order, with the
     // entry's name, the bytes of the entries before it and the bytes of all
@@ -47,7 +48,8 @@ struct PackedEntry {
 // entries in *entries. Returns 1, or 0 with *error naming the entry and the
 // reason (empty file, a file or its encoded form larger than FFS_ENTRY_MAXIMUM,
 // duplicate hash, name too long, too many entries, an archive past 4 GB, a
-// stub that itself begins like an archive).
+// stub that itself begins like an archive). With options.manifest the entries
+// list the manifest too, under FFS_MANIFEST_NAME.
 int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options, std::vector<uint8_t>* out,
                 std::vector<PackedEntry>* entries, std::string* error);
 

@@ -26,6 +26,7 @@
 #include "ffs-cmp2.h"
 #include "ffs-build.h"
 #include "ffs-check.h"
+#include "ffs-manifest.h"
 #include "ffs-pack.h"
 #ifdef FFS_PREVIEW
 #include "ffs-preview.h"
@@ -36,12 +37,14 @@ namespace {
 
 const char USAGE[] =
     "Usage:\n"
-    "  ffs pack -o OUT [--stub PROGRAM] [--method stored|1|2|best] [--turbo] [--exact-case] [-C DIR] NAME...\n"
+    "  ffs pack -o OUT [--stub PROGRAM] [--method stored|1|2|best] [--turbo] [--exact-case] [--manifest]\n"
+    "           [-C DIR] NAME...\n"
     "  ffs list ARCHIVE\n"
     "  ffs cat ARCHIVE NAME\n"
     "  ffs encode --method 1|2 IN OUT\n"
     "  ffs decode IN OUT\n"
     "  ffs brand PROGRAM TEXT\n"
+    "  ffs verify ARCHIVE\n"
     "  ffs check [-C DIR] install.dat\n"
     "  ffs build [-C DIR] [--stub PROGRAM] [--method stored|1|2|best] -o OUT install.dat\n"
     "  ffs preview [-C DIR] install.dat -o PNG [--size WxH]\n"
@@ -52,7 +55,9 @@ const char USAGE[] =
     "         --method: stored, 1, 2 (the default) or best (per entry, the\n"
     "         smallest of the three). --turbo lets the installer read entries in\n"
     "         stored order without searching. Names are looked up without case\n"
-    "         unless --exact-case is given.\n"
+    "         unless --exact-case is given. --manifest adds the integrity\n"
+    "         manifest (the CRC-32 of every entry's stored bytes), which the\n"
+    "         installer checks before it writes anything.\n"
     "list     one line per entry: hash, method (stored|1|2), stored size,\n"
     "         decoded size; \"HASH damaged\" for an entry that cannot be read.\n"
     "         ARCHIVE may be a bare archive or a setup program.\n"
@@ -62,6 +67,8 @@ const char USAGE[] =
     "brand    writes TEXT (1 to 79 characters, not beginning with \"[BRND42]\")\n"
     "         into the unbranded 80-byte brand field of a setup program (through\n"
     "         a symbolic link, into the program it names).\n"
+    "verify   checks every entry's stored bytes against the archive's integrity\n"
+    "         manifest; exit code 1 when one differs or the archive has none.\n"
     "check    reads the script as the installer does and reports every problem\n"
     "         as \"install.dat:LINE: message\" on standard error; exit 1 when\n"
     "         there is an error. Files it names are looked for in DIR (default:\n"
@@ -322,6 +329,8 @@ int ParsePackArguments(int argc, char** argv, PackRequest* request) {
             request->options.turbo = true;
         } else if (arg == "--exact-case") {
             request->options.exact_case = true;
+        } else if (arg == "--manifest") {
+            request->options.manifest = true;
         } else if (arg == "--") {
             request->names.insert(request->names.end(), argv + i + 1, argv + argc);
             break;
@@ -378,6 +387,19 @@ int CommandPack(int argc, char** argv) {
         }
     }
     return WriteFileAtomic(request.out, archive, request.stub_path);
+}
+
+// Checks the archive against its manifest.
+int CommandVerify(const std::string& path) {
+    if (!OpenArchive(path)) return 1;
+    int present = 0;
+    int sound = FfsManifestVerify(&present);
+    uint32_t entries = FfsGetArchive()->count;
+    FfsRemove();
+    if (!sound) return Fail(path, std::string("damaged: ") + FfsManifestLastReason());
+    if (!present) return Fail(path, "no integrity manifest (packed without --manifest)");
+    std::printf("%s: %u entries match the manifest\n", path.c_str(), entries - 1);
+    return 0;
 }
 
 // One line per directory entry; a damaged one is listed as "HASH damaged",
@@ -528,6 +550,7 @@ int main(int argc, char** argv) {
     if (command == "encode") return CommandEncode(rest, args);
     if (command == "decode" && rest == 2) return CommandDecode(args[0], args[1]);
     if (command == "brand" && rest == 2) return CommandBrand(args[0], args[1]);
+    if (command == "verify" && rest == 1) return CommandVerify(args[0]);
     if (command == "check") return CheckCommand(rest, args);
     if (command == "build") return BuildCommand(rest, args);
     if (command == "preview") {

@@ -192,6 +192,19 @@ TEST(Checksums, Crc32MatchesTheTablelessForm) {
         SCOPED_TRACE(length);
         EXPECT_EQ(Crc32(data, length), SlowCrc32(data, length));
     }
+    // Long data goes eight bytes at a time: any start, any remainder, and
+    // sums continued over pieces give the same CRC.
+    for (int start : {0, 1, 3}) {
+        for (int length : {63, 64, 65, 71, 72, 1000}) {
+            SCOPED_TRACE(testing::Message() << start << "+" << length);
+            EXPECT_EQ(Crc32(data + start, length), SlowCrc32(data + start, length));
+            for (int cut : {0, 7, 64, length}) {
+                if (cut > length) continue;
+                EXPECT_EQ(Crc32Update(Crc32(data + start, cut), data + start + cut, length - cut),
+                          SlowCrc32(data + start, length));
+            }
+        }
+    }
 }
 
 TEST(Str, NullPointersAreFatalAssertions) {

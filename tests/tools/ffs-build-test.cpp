@@ -1,5 +1,6 @@
 // ffs build: the program it writes is the stub with an archive that holds the
-// script and every file the script names, byte for byte; a script with errors
+// script and every file the script names, byte for byte, and a manifest that
+// vouches for them; a script with errors
 // writes nothing; an unbranded stub under a BRAND LIST is named in a warning.
 #include "ffs-build.h"
 
@@ -10,6 +11,7 @@
 
 #include "bramble-core.h"
 #include "ffs-file.h"
+#include "ffs-manifest.h"
 #include "ffs.h"
 #include "test-support.h"
 
@@ -101,7 +103,10 @@ TEST_F(BuildTest, PacksTheScriptAndEveryFileItNames) {
     EXPECT_EQ(std::string(program.begin(), program.begin() + stub.size()), stub);
 
     ASSERT_EQ(FfsInit(out_.c_str()), 1);
-    EXPECT_EQ(FfsGetArchive()->count, 6u);
+    EXPECT_EQ(FfsGetArchive()->count, 7u);  // with the integrity manifest
+    int present = 0;
+    EXPECT_EQ(FfsManifestVerify(&present), 1);
+    EXPECT_EQ(present, 1);
     EXPECT_EQ(Entry("install.dat"), script);
     EXPECT_EQ(Entry("README.TXT"), std::string(3000, 'r') + "end");
     EXPECT_EQ(Entry("bin\\tool.dll"), "DLL bytes");

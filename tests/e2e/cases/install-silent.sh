@@ -56,10 +56,10 @@ test_sample_product_installs_silently_into_the_given_folder() {
   # The uninstaller: the program, "FFS?", the script scrambled, the program's size.
   python3 "$(readers)/uninst-record.py" "$dest/uninst.exe" "$E2E_TMP/script.dat" >"$E2E_TMP/record.txt" ||
     fail "no uninstaller record"
-  check_eq "uninstaller record" "program_size=$(stat -c %s "$(fixtures)/uninst.exe") tag=FFS?" \
+  check_eq "uninstaller record" "program_size=$(stat -c %s "$E2E_EXE_uninst") tag=FFS?" \
     "$(tr '\n' ' ' <"$E2E_TMP/record.txt" | sed 's/ $//')"
   cmp -s "$E2E_TMP/script.dat" "$E2E_SOURCE/examples/install.dat" || fail "the script copy differs from install.dat"
-  head -c "$(stat -c %s "$(fixtures)/uninst.exe")" "$dest/uninst.exe" | cmp -s - "$(fixtures)/uninst.exe" ||
+  head -c "$(stat -c %s "$E2E_EXE_uninst")" "$dest/uninst.exe" | cmp -s - "$E2E_EXE_uninst" ||
     fail "the uninstaller's program bytes differ"
 
   # Registry: the install path, the uninstall entry, the registered library.

@@ -1,0 +1,154 @@
+// uninst.exe: finds its record at the end of its own file, reads the script
+// copy with the installer's scanner and a keyword table of its own, asks once,
+// undoes the installation and reports what it could not remove. With -silent
+// it asks nothing, shows nothing and answers through its exit code.
+#include <windows.h>
+
+#include "bramble-core.h"
+#include "bramble-str.h"
+#include "command.h"
+#include "plan.h"
+#include "problem.h"
+#include "record.h"
+#include "undo.h"
+#include "winhelpr.h"
+
+namespace {
+
+// Exit codes: everything listed was removed; something stays (or the
+// uninstaller could not start its work).
+constexpr int EXIT_REMOVED = 0;
+constexpr int EXIT_INCOMPLETE = 2;
+
+constexpr int REPORT_SIZE = 2048;  // characters of the closing box's text
+
+// Everything the run holds, in one place.
+struct Uninstaller {
+    int silent;       // "-silent": no question, no boxes
+    Script* script;   // the script copy from the record
+    UndoReport report;
+};
+Uninstaller uninstaller;
+
+// A problem goes to a box, or in silent mode to the log and standard error.
+void Tell(const char* text, const char* caption) {
+    LogPrintf("%s\n", text);
+    if (!uninstaller.silent) {
+        ShowProblem(text, caption);
+        return;
+    }
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(error, text, StrLen(text), &written, nullptr);
+    WriteFile(error, "\r\n", 2, &written, nullptr);
+}
+
+// "<product name> Uninstall" as the caption of every box.
+void Caption(char (&caption)[PROBLEM_CAPTION_SIZE]) {
+    ProblemCaption(caption, PROBLEM_CAPTION_SIZE, uninstaller.script ? uninstaller.script->product_name : "",
+                   " Uninstall");
+}
+
+// The log goes to the temporary folder: beside the program it would keep the
+// install folder from being removed.
+void StartLog(const char* tail) {
+    uint32_t flags = 0;
+    DebugSwitches(tail, &flags);
+    char command_line[MAX_PATH + 16] = "\"";
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH - 16) temp[0] = '\0';
+    StrAppend(command_line, temp);
+    StrAppend(command_line, "uninst\"");
+    DebugInitFrom(command_line, "uninst.log", flags);
+}
+
+// In silent mode a box that some step still raises is only logged, and
+// answered as its first button would be.
+int SilentBox(const char* text, const char* caption, unsigned style) {
+    LogPrintf("Box '%s': %s\n", caption ? caption : "", text);
+    return style == SHELL_BOX_YES_NO ? SHELL_ANSWER_YES : SHELL_ANSWER_OK;
+}
+
+int HasSwitch(const char* tail, const char* name) {
+    char argument[64];
+    for (int i = 0; GetArg(tail, i, argument, sizeof argument) || FindArg(tail, i, nullptr); ++i) {
+        if (StrEqualNoCase(argument, name)) return 1;
+    }
+    return 0;
+}
+
+int Finish(int code) {
+    if (uninstaller.script != nullptr) ScriptFree(&uninstaller.script);
+    UndoReportFree(&uninstaller.report);
+    UninstallPlanFree();
+    CommandsRemove();
+    CoUninitialize();
+    WinHelperRemove();
+    MemoryRemove();
+    DebugRemove();
+    LogPrintf("Exit %d\n", code);
+    return code;
+}
+
+// The closing box: the paths that stay, as many as fit.
+void ReportLeftovers() {
+    char caption[PROBLEM_CAPTION_SIZE];
+    Caption(caption);
+    const PathList& failed = uninstaller.report.failed;
+    if (failed.count == 0) {
+        if (!uninstaller.silent) ShowProblem("All of its components were removed.", caption);
+        return;
+    }
+    char text[REPORT_SIZE] = "These items could not be removed:";
+    for (int i = 0; i < failed.count; ++i) {
+        if (StrLen(text) + StrLen(failed.paths[i]) + 8 >= REPORT_SIZE) {
+            StrAppend(text, "\n...");
+            break;
+        }
+        StrAppend(text, "\n");
+        StrAppend(text, failed.paths[i]);
+    }
+    Tell(text, caption);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
+    StartLog(command_tail);
+    MemoryInit(MEMORY_MAXIMUM, 0);
+    WinHelperInit();
+    CoInitialize(nullptr);
+    uninstaller.silent = HasSwitch(command_tail, "-silent");
+    if (uninstaller.silent) ShellSetBoxHook(SilentBox);
+
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !UninstallRecordRead(self, &uninstaller.script)) {
+        Tell("This uninstaller carries no record of an installation: there is nothing it can remove.", nullptr);
+        return Finish(EXIT_INCOMPLETE);
+    }
+    UninstallCommandsInit();
+    if (!UninstallPlanRun(uninstaller.script, UndoFindInstallPath)) {
+        Tell("The record of the installation is damaged: nothing was removed.", nullptr);
+        return Finish(EXIT_INCOMPLETE);
+    }
+
+    char caption[PROBLEM_CAPTION_SIZE];
+    Caption(caption);
+    if (!uninstaller.silent) {
+        char question[SCRIPT_FIELD_SIZE + 64] = "Remove ";
+        StrAppend(question, uninstaller.script->product_name);
+        StrAppend(question, " and all of its components?");
+        if (!AskYesNo(question, caption)) {
+            LogPrintf("Uninstall declined\n");
+            return Finish(EXIT_INCOMPLETE);
+        }
+    }
+
+    int removed = UndoRun(uninstaller.script, UninstallPlanGet(), &uninstaller.report);
+    UndoScheduleSelf(uninstaller.script->install_path);
+    ReportLeftovers();
+    return Finish(removed ? EXIT_REMOVED : EXIT_INCOMPLETE);
+}
