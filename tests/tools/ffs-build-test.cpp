@@ -1,7 +1,7 @@
 // ffs build: the program it writes is the stub with an archive that holds the
-// script and every file the script names, byte for byte, and a manifest that
-// vouches for them; a script with errors
-// writes nothing; an unbranded stub under a BRAND LIST is named in a warning.
+// script and every file the script names, byte for byte, with the integrity
+// manifest; a script with errors writes nothing; an unbranded stub under a
+// BRAND LIST is named in a warning.
 #include "ffs-build.h"
 
 #include <cstdio>

@@ -19,7 +19,7 @@ built_product() {
   local dir=$E2E_TMP/product
   local fixtures=$E2E_BUILD/tests/ops/fixtures
   rm -rf "$dir" && mkdir -p "$dir/bin" && cp -r "$E2E_SOURCE"/examples/. "$E2E_SOURCE"/examples/payload/. "$dir" &&
-    cp "$fixtures/argrecord.exe" "$fixtures/selfreg.dll" "$dir/bin" && cp "$fixtures/uninst.exe" "$dir" ||
+    cp "$fixtures/argrecord.exe" "$fixtures/selfreg.dll" "$dir/bin" && cp "${E2E_EXE_uninst:-$fixtures/uninst.exe}" "$dir/uninst.exe" ||
     fail "cannot copy the sample product"
   (cd "$dir" && wine "$E2E_EXE_ffs" build -o setup.exe install.dat && wine "$E2E_EXE_ffs" brand setup.exe "Licensed to Example Reader") \
     >"$E2E_TMP/build.log" 2>&1 || fail "ffs build failed: $(cat "$E2E_TMP/build.log")"
