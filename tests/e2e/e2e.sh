@@ -393,12 +393,17 @@ e2e_end_test() {
     fi
   done
   if [ -n "${E2E_DRIVER_PID:-}" ]; then
+    # A program that a tested program started without waiting for it (EXECUTE,
+    # say) may still be finishing its work: it gets a few seconds to end.
+    local strays deadline=$((SECONDS + 10))
+    while strays=$(e2e_new_processes) && [ -n "$strays" ] && [ "$SECONDS" -lt "$deadline" ]; do
+      sleep 0.5
+    done
     while read -r pid name; do
       [ -n "$pid" ] || continue
-      grep -qx "$pid $name" <<<"$E2E_BASELINE" && continue
       e2e_left_running "$name (Windows pid $pid)"
       ui_try terminate "$pid" >/dev/null 2>&1
-    done <<<"$(ui_try processes 2>/dev/null)"
+    done <<<"$strays"
   fi
   for left in "$E2E_ARTEFACTS/$E2E_TEST"-*.log; do
     [ -s "$left" ] || rm -f "$left"
@@ -409,6 +414,15 @@ e2e_end_test() {
     for i in $(seq 30); do kill -0 "$E2E_DRIVER_PID" 2>/dev/null || break; sleep 0.1; done
     { kill -9 "$E2E_DRIVER_PID"; wait "$E2E_DRIVER_PID"; } 2>/dev/null
   fi
+}
+
+# The Windows processes of the prefix that were not there when the test began.
+e2e_new_processes() {
+  local pid name
+  while read -r pid name; do
+    [ -n "$pid" ] || continue
+    grep -qx "$pid $name" <<<"$E2E_BASELINE" || echo "$pid $name"
+  done <<<"$(ui_try processes 2>/dev/null)"
 }
 
 e2e_left_running() {
