@@ -70,53 +70,62 @@ int ScriptFromText(Script** result, const char* text, int size) {
     return 1;
 }
 
+int ScriptNextCommand(const char* position, const char* end, ScriptCommand* command) {
+    CheckPointer(position);
+    CheckPointer(end);
+    CheckPointer(command);
+    while (position < end && *position != COMMAND_MARK) ++position;  // free text between commands
+    if (position >= end) return 0;
+    command->mark = position;
+
+    // The keyword: up to its ':', 39 characters, or the end of the text.
+    const char* at = position + 1;
+    int length = 0;
+    while (at < end && *at != ':' && length < SCRIPT_KEYWORD_SIZE - 1) command->keyword[length++] = *at++;
+    command->keyword[length] = '\0';
+    // The arguments start one byte past what stopped the keyword; a keyword
+    // cut by the end of the text has no arguments but the zero byte, so the
+    // readers find them empty.
+    command->arguments = at < end ? at + 1 : end;
+    return 1;
+}
+
+const char* ScriptResume(const ScriptCommand& command, int consumed, const char* end) {
+    // One byte beyond what the handler consumed: past the LF of a CR LF line
+    // end. Never beyond the end, never backwards.
+    long long next = (command.arguments - command.mark) + static_cast<long long>(consumed) + 1;
+    if (next > end - command.mark) next = end - command.mark;
+    if (next < 1) next = 1;
+    return command.mark + next;
+}
+
 int ScriptRun(Script* script, ShellWindow window) {
     CheckPointer(script);
     script->window = window;
     const char* const end = script->data + script->size;
     const char* position = script->cursor;
 
-    while (position < end) {
-        if (*position != COMMAND_MARK) {
-            ++position;  // free text between commands
-            continue;
-        }
-        script->cursor = position;
-
-        // The keyword: up to its ':', 39 characters, or the end of the text.
-        char keyword[SCRIPT_KEYWORD_SIZE];
-        const char* at = position + 1;
-        int length = 0;
-        while (at < end && *at != ':' && length < SCRIPT_KEYWORD_SIZE - 1) keyword[length++] = *at++;
-        keyword[length] = '\0';
-        // The arguments start one byte past what stopped the keyword; a
-        // keyword cut by the end of the text has no arguments but the zero
-        // byte, so the readers find them empty.
-        const char* arguments = at < end ? at + 1 : end;
-
-        if (!CommandExists(keyword)) {
-            LogPrintf("Unknown script command '%s'\n", keyword);
+    ScriptCommand command;
+    while (ScriptNextCommand(position, end, &command)) {
+        script->cursor = command.mark;
+        if (!CommandExists(command.keyword)) {
+            LogPrintf("Unknown script command '%s'\n", command.keyword);
             ShowProblem("Installation script corrupted!", nullptr);
             return 0;
         }
 
         int consumed = 0;
-        if (CommandDispatch(keyword, script, arguments, &consumed)) {
-            // One byte beyond what the handler consumed: past the LF of a
-            // CR LF line end. Never beyond the end, never backwards.
-            long long next = (arguments - script->data) + static_cast<long long>(consumed) + 1;
-            if (next > script->size) next = script->size;
-            if (next <= position - script->data) next = position - script->data + 1;
-            position = script->data + next;
+        if (CommandDispatch(command.keyword, script, command.arguments, &consumed)) {
+            position = ScriptResume(command, consumed, end);
             continue;
         }
 
-        if (StrEqualNoCase(keyword, "BREAK")) {
-            script->cursor = arguments;  // the next run resumes after the BREAK
+        if (StrEqualNoCase(command.keyword, "BREAK")) {
+            script->cursor = command.arguments;  // the next run resumes after the BREAK
             LogPrintf("Break Encountered\n");
             return 1;
         }
-        LogPrintf("Command Failed '%s'\n", keyword);
+        LogPrintf("Command Failed '%s'\n", command.keyword);
         return 0;  // the cursor stays on the failed command's 0x16
     }
 

@@ -79,6 +79,26 @@ struct Script {
     const char* cursor;                        // where the next run starts scanning
 };
 
+// One command as the executor finds it: the 0x16 that opens it, its keyword
+// (up to its ':', 39 characters or the end of the text) and the start of its
+// arguments, one byte past what stopped the keyword (the end of the text, with
+// its zero byte, when the keyword ran to the end).
+struct ScriptCommand {
+    const char* mark;
+    char keyword[SCRIPT_KEYWORD_SIZE];
+    const char* arguments;
+};
+
+// Finds the first command at or after position and before end, skipping the
+// free text between commands. Returns 1 with *command filled, 0 when there is
+// none. The executor and the script checker both scan with it.
+int ScriptNextCommand(const char* position, const char* end, ScriptCommand* command);
+
+// Where the scan goes on after a handler consumed `consumed` bytes of the
+// command's arguments: one byte beyond (past the LF of a CR LF line end),
+// never beyond end and always past the command's mark.
+const char* ScriptResume(const ScriptCommand& command, int consumed, const char* end);
+
 // Reads the archive entry (install.dat) into a new Script, with the cursor at
 // the start of the text, and stores it in *result. Returns 1, or 0 when the
 // entry is missing or unreadable (nothing is left allocated then).

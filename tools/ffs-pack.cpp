@@ -121,9 +121,13 @@ int HashAndSort(const std::vector<PackInput>& inputs, uint32_t flags, std::vecto
 
 // Encodes each entry in the form the method asks for. Returns 1 when any
 // entry ended up compressed, for FFS_COMPRESSED.
-int ChooseForms(std::vector<Slot>* slots, PackMethod method, bool* compressed, std::string* error) {
+int ChooseForms(std::vector<Slot>* slots, const PackOptions& options, bool* compressed, std::string* error) {
+    uint64_t total = 0, done = 0;
+    for (const Slot& slot : *slots) total += slot.input->bytes.size();
     for (Slot& slot : *slots) {
-        slot.form = Choose(slot.input->bytes, method);
+        if (options.progress) options.progress(options.progress_context, slot.entry.name, done, total);
+        done += slot.input->bytes.size();
+        slot.form = Choose(slot.input->bytes, options.method);
         slot.entry.method = slot.form.method;
         if (slot.form.data.size() > FFS_ENTRY_MAXIMUM) {
             *error = slot.entry.name + ": " + std::to_string(slot.form.data.size()) +
@@ -227,7 +231,7 @@ int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options
     uint64_t archive_offset = options.has_stub ? options.stub.size() : 0;
     uint64_t end = 0;
     if (!CheckInputs(inputs, options, error) || !HashAndSort(inputs, flags, &slots, error) ||
-        !ChooseForms(&slots, options.method, &compressed, error) ||
+        !ChooseForms(&slots, options, &compressed, error) ||
         (options.manifest && !AddManifest(&slots, flags, error)) || !PlaceEntries(&slots, archive_offset, &end, error)) {
         return 0;
     }

@@ -28,6 +28,11 @@ struct PackOptions {
     bool has_stub = false;    // append the archive to stub and end with the trailer
     bool manifest = false;    // add the integrity manifest (ffs-manifest.h) of every entry
     std::vector<uint8_t> stub;
+    // Called before each entry is encoded, in directory order, with the
+    // entry's name, the bytes of the entries before it and the bytes of all
+    // entries; none when null.
+    void (*progress)(void* context, const std::string& name, uint64_t done, uint64_t total) = nullptr;
+    void* progress_context = nullptr;
 };
 
 // What was chosen for one entry, in directory order.

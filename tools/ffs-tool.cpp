@@ -1,6 +1,8 @@
 // The ffs tool: packs files into an FFS archive (bare or appended to a setup
 // program), lists and extracts entries, encodes and decodes single method-1
-// and method-2 streams, and writes the brand text into a setup program.
+// and method-2 streams, and writes the brand text into a setup program; for
+// the author, checks a script, builds a setup program from it and previews
+// its screen (ffs-check, ffs-build, ffs-preview).
 
 #include <algorithm>
 #include <cerrno>
@@ -22,8 +24,13 @@
 #include "bramble-core.h"
 #include "ffs-cmp1.h"
 #include "ffs-cmp2.h"
+#include "ffs-build.h"
+#include "ffs-check.h"
 #include "ffs-manifest.h"
 #include "ffs-pack.h"
+#ifdef FFS_PREVIEW
+#include "ffs-preview.h"
+#endif
 #include "ffs.h"
 
 namespace {
@@ -38,6 +45,9 @@ const char USAGE[] =
     "  ffs decode IN OUT\n"
     "  ffs brand PROGRAM TEXT\n"
     "  ffs verify ARCHIVE\n"
+    "  ffs check [-C DIR] install.dat\n"
+    "  ffs build [-C DIR] [--stub PROGRAM] [--method stored|1|2|best] -o OUT install.dat\n"
+    "  ffs preview [-C DIR] install.dat -o PNG [--size WxH]\n"
     "\n"
     "pack     packs the files DIR/NAME (a backslash in NAME reads as a slash) into\n"
     "         the archive OUT under the entry names NAME. With --stub, OUT is\n"
@@ -58,7 +68,17 @@ const char USAGE[] =
     "         into the unbranded 80-byte brand field of a setup program (through\n"
     "         a symbolic link, into the program it names).\n"
     "verify   checks every entry's stored bytes against the archive's integrity\n"
-    "         manifest; exit code 1 when one differs or the archive has none.\n";
+    "         manifest; exit code 1 when one differs or the archive has none.\n"
+    "check    reads the script as the installer does and reports every problem\n"
+    "         as \"install.dat:LINE: message\" on standard error; exit 1 when\n"
+    "         there is an error. Files it names are looked for in DIR (default:\n"
+    "         the script's folder).\n"
+    "build    checks the script, then packs it as install.dat with every file\n"
+    "         it names behind the stub (default: the setup.exe built beside\n"
+    "         the tool) into OUT.\n"
+    "preview  draws the installer's screen as the script paints it (gradient\n"
+    "         and text items, packed fonts) into a PNG; WxH defaults to\n"
+    "         1024x768. Linux build only.\n";
 
 constexpr int BRAND_FIELD_SIZE = 80;  // bytes, terminator included
 // The field as built begins with this marker, and the installer takes the
@@ -531,5 +551,14 @@ int main(int argc, char** argv) {
     if (command == "decode" && rest == 2) return CommandDecode(args[0], args[1]);
     if (command == "brand" && rest == 2) return CommandBrand(args[0], args[1]);
     if (command == "verify" && rest == 1) return CommandVerify(args[0]);
+    if (command == "check") return CheckCommand(rest, args);
+    if (command == "build") return BuildCommand(rest, args);
+    if (command == "preview") {
+#ifdef FFS_PREVIEW
+        return PreviewCommand(rest, args);
+#else
+        return Fail("preview", "no preview in this build of ffs: it needs FreeType and libpng, in the Linux build");
+#endif
+    }
     return Usage("unknown command or wrong number of arguments: " + command);
 }

@@ -1,0 +1,171 @@
+// ffs build: the program it writes is the stub with an archive that holds the
+// script and every file the script names, byte for byte, with the integrity
+// manifest; a script with errors writes nothing; an unbranded stub under a
+// BRAND LIST is named in a warning.
+#include "ffs-build.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "bramble-core.h"
+#include "ffs-file.h"
+#include "ffs-manifest.h"
+#include "ffs.h"
+#include "test-support.h"
+
+namespace {
+
+std::string Cmd(std::string line) {
+    for (char& c : line)
+        if (c == '|') c = 0x16;
+    return "\x16" + line + "\r\n";
+}
+
+// A stand-in stub: some program bytes and the brand field as built.
+std::string Stub(const std::string& brand) {
+    std::string field = brand;
+    field.resize(79, brand == "[BRND42]" ? ' ' : '\0');
+    return std::string("MZ stub program ") + field + '\0' + "tail of the program";
+}
+
+class BuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MemoryInit(MEMORY_MAXIMUM, 0);
+        dir_ = ScratchDir() + "build";
+        Write("product/readme.txt", std::string(3000, 'r') + "end");
+        Write("product/bin/tool.dll", "DLL bytes");
+        Write("product/face.ttf", "font bytes");
+        Write("product/welcome.txt", "Welcome!");
+        Write("product/uninst.exe", "MZ uninstaller");
+        Write("stub.exe", Stub("[BRND42]"));
+        Write("branded.exe", Stub("Acme"));
+        out_ = dir_ + "/setup.exe";
+        std::remove(out_.c_str());
+    }
+
+    void Write(const std::string& name, const std::string& content) {
+        std::string path = dir_ + "/" + name;
+        for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+#ifdef _WIN32
+            mkdir(path.substr(0, slash).c_str());
+#else
+            mkdir(path.substr(0, slash).c_str(), 0755);
+#endif
+        }
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    std::string Script(const std::string& extra) {
+        return Cmd("COMPANY NAME:Acme") + Cmd("FONT:1|face.ttf") + Cmd("FILE LIST:readme.txt,$3bin\\tool.dll") +
+               Cmd("UNINSTALL NAME:uninst.exe") + extra + Cmd("BREAK:") + Cmd("MESSAGE:welcome.txt");
+    }
+
+    // Builds with report captured; returns BuildInstaller's result.
+    int Build(const std::string& script, const std::string& stub, std::string* report, std::string* error) {
+        Write("product/install.dat", script);
+        BuildOptions options;
+        options.script = dir_ + "/product/install.dat";
+        options.stub = dir_ + "/" + stub;
+        options.out = out_;
+        options.method = PACK_BEST;
+        std::string report_path = dir_ + "/report.txt";
+        std::FILE* file = std::fopen(report_path.c_str(), "w");
+        BuildSummary summary;
+        int built = BuildInstaller(options, file, &summary, error);
+        std::fclose(file);
+        *report = ReadText(report_path);
+        return built;
+    }
+
+    std::string Entry(const char* name) {
+        uint32_t size = 0;
+        if (!FfsGetSize(name, &size)) return "<missing>";
+        std::string bytes(size, '\0');
+        if (!FfsLoad(name, &bytes[0], size)) return "<unreadable>";
+        return bytes;
+    }
+
+    std::string dir_, out_;
+};
+
+TEST_F(BuildTest, PacksTheScriptAndEveryFileItNames) {
+    std::string report, error;
+    std::string script = Script("");
+    ASSERT_EQ(Build(script, "stub.exe", &report, &error), 1) << error;
+    EXPECT_EQ(report, "");
+
+    std::vector<uint8_t> program;
+    ASSERT_TRUE(FileReadAll(out_, &program, &error));
+    std::string stub = Stub("[BRND42]");
+    EXPECT_EQ(std::string(program.begin(), program.begin() + stub.size()), stub);
+
+    ASSERT_EQ(FfsInit(out_.c_str()), 1);
+    EXPECT_EQ(FfsGetArchive()->count, 7u);  // with the integrity manifest
+    int present = 0;
+    EXPECT_EQ(FfsManifestVerify(&present), 1);
+    EXPECT_EQ(present, 1);
+    EXPECT_EQ(Entry("install.dat"), script);
+    EXPECT_EQ(Entry("README.TXT"), std::string(3000, 'r') + "end");
+    EXPECT_EQ(Entry("bin\\tool.dll"), "DLL bytes");
+    EXPECT_EQ(Entry("face.ttf"), "font bytes");
+    EXPECT_EQ(Entry("welcome.txt"), "Welcome!");
+    EXPECT_EQ(Entry("uninst.exe"), "MZ uninstaller");
+    FfsRemove();
+}
+
+TEST_F(BuildTest, StopsOnScriptErrorsAndWarnsOfAnUnbrandedStub) {
+    struct Case {
+        const char* name;
+        std::string extra;
+        const char* stub;
+        int built;
+        const char* report;  // a part of what is reported, or "" for nothing
+        const char* error;
+    };
+    const Case kCases[] = {
+        {"script error", Cmd("MESSAGE:gone.txt"), "stub.exe", 0, "install.dat:5: MESSAGE file 'gone.txt': no file",
+         "1 error in the script; nothing written"},
+        {"no stub", "", "none.exe", 0, "", "none.exe: "},
+        {"unbranded stub", Cmd("BRAND LIST:readme.txt"), "stub.exe", 1,
+         "stub.exe is not branded yet: brand the finished program", ""},
+        {"branded stub", Cmd("BRAND LIST:readme.txt"), "branded.exe", 1, "", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::remove(out_.c_str());
+        std::string report, error;
+        EXPECT_EQ(Build(Script(c.extra), c.stub, &report, &error), c.built);
+        EXPECT_EQ(FileExists(out_), c.built == 1);
+        if (*c.report) EXPECT_NE(report.find(c.report), std::string::npos) << report;
+        else EXPECT_EQ(report, "");
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST_F(BuildTest, FindsTheSetupProgramBuiltBesideTheTool) {
+    struct Case {
+        const char* name;
+        const char* setup;  // where setup.exe is, below the scratch folder ("" for nowhere)
+        const char* found;  // the path BuildDefaultStub gives, below it
+    };
+    const Case kCases[] = {
+        {"same folder", "a/tools/setup.exe", "a/tools/setup.exe"},
+        {"build tree", "b/installer/setup.exe", "b/tools/../installer/setup.exe"},
+        {"win32 tree of a native build", "c/win32/installer/setup.exe", "c/native/tools/../../win32/installer/setup.exe"},
+        {"none", "", ""},
+    };
+    const char* const kTools[] = {"a/tools/ffs", "b/tools/ffs", "c/native/tools/ffs", "d/tools/ffs"};
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+        const Case& c = kCases[i];
+        SCOPED_TRACE(c.name);
+        Write(std::string("stubs/") + kTools[i], "the tool");
+        if (*c.setup) Write(std::string("stubs/") + c.setup, "MZ");
+        std::string found = BuildDefaultStub(dir_ + "/stubs/" + kTools[i]);
+        EXPECT_EQ(found, *c.found ? dir_ + "/stubs/" + c.found : "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// ffs build: from a product folder to a setup program in one step. The
+// script is checked first (ffs check) and nothing is written when it has an
+// error; every entry it names is then packed with the script itself and the
+// integrity manifest behind the stub program.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ffs-pack.h"
+
+struct BuildOptions {
+    std::string script;     // the installation script, packed as install.dat
+    std::string directory;  // where the script's files are; empty: the script's folder
+    std::string stub;       // the setup program to append to; empty: BuildDefaultStub
+    std::string out;
+    PackMethod method = PACK_METHOD_2;
+    bool progress = false;  // a progress line on standard error (a terminal)
+};
+
+struct BuildSummary {
+    int entries = 0;
+    uint64_t decoded_bytes = 0;  // the files as read
+    uint64_t stored_bytes = 0;   // their data in the archive
+    uint64_t stub_bytes = 0;
+    uint64_t out_bytes = 0;
+    int warnings = 0;
+};
+
+// Builds options.out. Problems of the script are printed to report as ffs
+// check prints them, and so is the warning for a script with BRAND LIST and
+// an unbranded stub. Returns 1 when the program was written, 0 with *error
+// when not (then nothing was written).
+int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary* summary, std::string* error);
+
+// The setup program built beside the tool whose path is tool_path: in the
+// tool's own folder, in the installer folder of the same build tree, or in
+// the win32 build tree beside a native one. Empty when there is none.
+std::string BuildDefaultStub(const std::string& tool_path);
+
+// 1 when program still holds the unbranded brand field ("[BRND42]", 71
+// blanks and a zero byte).
+int BuildStubUnbranded(const std::vector<uint8_t>& program);
+
+// "ffs build [-C DIR] [--stub PROGRAM] [--method M] -o OUT install.dat" with
+// argv holding what follows "build". Returns the exit code (2: command line).
+int BuildCommand(int argc, char** argv);
