@@ -34,7 +34,7 @@ constexpr const char* kPathTooLong = "The directory you have selected has too lo
 
 struct DestinationState {
     int unattended = 0;                          // no dialog: the checks answer themselves
-    char unattended_path[DESTINATION_PATH_SIZE];  // the path given, or empty for the proposal
+    char unattended_path[DESTINATION_PATH_SIZE] = {};  // the path given, or empty for the proposal
     int unattended_too_long = 0;                  // the path given does not fit the dialog's limit
 };
 DestinationState destination;
