@@ -26,6 +26,7 @@
 #include "ffs-cmp2.h"
 #include "ffs-build.h"
 #include "ffs-check.h"
+#include "ffs-file.h"
 #include "ffs-manifest.h"
 #include "ffs-pack.h"
 #ifdef FFS_PREVIEW
@@ -116,22 +117,7 @@ int ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* 
         *reason = "is a directory";
         return 0;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *reason = std::strerror(errno);
-        return 0;
-    }
-    bytes->clear();
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        *reason = "read error";
-        return 0;
-    }
-    return 1;
+    return FileReadAll(path, bytes, reason);
 }
 
 #ifdef _WIN32
