@@ -49,30 +49,6 @@ int BrandStamp(uint8_t* buffer, int size) {
     return 0;
 }
 
-int ScriptScramble(uint8_t* data, int length, const char* key, int key_length) {
-    CheckPointer(data);
-    CheckPointer(key);
-    SetSourcePos();
-    Assert(key_length > 0, "Scramble key length %d\n", key_length);
-    for (int i = 0; i < length; ++i) {
-        int j = i % key_length;
-        data[i] = static_cast<uint8_t>(data[i] ^ static_cast<uint8_t>(key[j]) ^ ((i ^ j) & 0xFF));
-    }
-    return 1;
-}
-
-int UninstallerRecordFill(uint8_t* buffer, uint32_t program_size, const char* script_text, int script_size) {
-    CheckPointer(buffer);
-    CheckPointer(script_text);
-    uint8_t* at = buffer + program_size;
-    for (int i = 0; i < 4; ++i) *at++ = static_cast<uint8_t>(UNINSTALLER_TAG[i]);
-    for (int i = 0; i < script_size; ++i) at[i] = static_cast<uint8_t>(script_text[i]);
-    ScriptScramble(at, script_size, SCRAMBLE_KEY, SCRAMBLE_KEY_LENGTH);
-    at += script_size;
-    for (int i = 0; i < 4; ++i) *at++ = static_cast<uint8_t>(program_size >> (8 * i));
-    return 1;
-}
-
 int PayloadNextName(const char** position, char* name) {
     CheckPointer(position);
     CheckPointer(*position);
@@ -101,6 +77,12 @@ int ExpandPathWithin(const Script* script, const char* source, char* result, int
         return 0;
     }
     return 1;
+}
+
+int PayloadNameLeaves(const char* name) {
+    CheckPointer(name);
+    // Every "$x" stands for a folder that the rest of the name goes below.
+    return PathLeavesFolder(name[0] == '$' && name[1] ? name + 2 : name);
 }
 
 const char* PayloadEntryName(const char* name) {

@@ -19,6 +19,15 @@ namespace {
 // Allocations name this module as the log shows it.
 constexpr const char* kPayloadFile = "command.c";
 
+// What this run has installed, for the uninstaller's record. It lives as long
+// as the process: a retried INSTALL adds to it, so that a file written by an
+// earlier attempt does not count as one that was there before.
+struct PayloadRun {
+    InstallRecord record;
+    int recording;  // 1 while INSTALL runs: DirectoryCreate notes the folders it makes
+};
+PayloadRun payload_run;
+
 // Closes a file handle when it goes out of scope, unless Close took it.
 class FileHandle {
 public:
@@ -84,9 +93,14 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_kb) {
     if (script->brand_list && StrFindNoCase(script->brand_list, entry, &found))
         BrandStamp(buffer, static_cast<int>(size));
 
+    // A file that was there before is the user's (or another program's): the
+    // uninstaller must leave it, even though the payload replaces it now.
+    int existed = GetFileAttributesA(destination) != INVALID_FILE_ATTRIBUTES;
+    uint32_t crc = Crc32(buffer, static_cast<int>(size));
     int written = FileWrite(destination, buffer, size);
     MemoryFree(&buffer, static_cast<int>(size), kPayloadFile, __LINE__);
     if (!written) return FileProblem(destination);
+    RecordAddFile(&payload_run.record, destination, existed, size, crc);
     *done_kb += size >> 10;
     return 1;
 }
@@ -146,7 +160,8 @@ int DirectoryCreate(const char* path) {
         DirectoryCreate(folder);
         folder[last] = '\\';
     }
-    CreateDirectoryA(folder, nullptr);  // a failure shows when a file cannot be created
+    // A failure shows when a file cannot be created.
+    if (CreateDirectoryA(folder, nullptr) && payload_run.recording) RecordAddFolder(&payload_run.record, folder);
     return 1;
 }
 
@@ -158,19 +173,27 @@ int UninstallerWrite(Script* script) {
         LogPrintf("Unable to get size for '%s'\n", entry);
         return 0;
     }
-    long long total = static_cast<long long>(program_size) + script->size + UNINSTALLER_EXTRA;
+    char destination[EXPAND_PATH_SIZE];
+    if (!ExpandPathWithin(script, script->uninstall_name, destination, MAX_PATH)) return 0;
+    // Its folder first, so that the list it carries names that folder too.
+    char folder[EXPAND_PATH_SIZE];
+    StrCopy(folder, destination);
+    for (int i = StrLen(folder) - 1; i > 0 && folder[i] != '\\'; --i) folder[i] = '\0';
+    DirectoryCreate(folder);
+
+    const InstallRecord* record = &payload_run.record;
+    long long total = static_cast<long long>(program_size) + UninstallerRecordSize(script->size, record);
     if (total >= MEMORY_MAXIMUM) {
-        LogPrintf("Uninstaller too large for memory (%lld bytes)\n", total);
+        LogPrintf("Uninstaller too large for memory (%d KB)\n", static_cast<int>(total >> 10));
         return 0;
     }
     auto* buffer = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(total), kPayloadFile, __LINE__));
     int result = 0;
-    char destination[EXPAND_PATH_SIZE];
     if (!FfsLoad(entry, buffer, program_size)) {
         LogPrintf("Unable to load '%s'\n", entry);
-    } else if (ExpandPathWithin(script, script->uninstall_name, destination, MAX_PATH)) {
+    } else {
         if (script->brand_list) BrandStamp(buffer, static_cast<int>(program_size));
-        UninstallerRecordFill(buffer, program_size, script->data, script->size);
+        UninstallerRecordFill(buffer, program_size, script->data, script->size, record);
         LogPrintf("%s to %s\n", entry, destination);
         result = FileWrite(destination, buffer, static_cast<uint32_t>(total)) ? 1 : FileProblem(destination);
     }
@@ -178,24 +201,110 @@ int UninstallerWrite(Script* script) {
     return result;
 }
 
+namespace {
+
+// Refuses, with a box naming it, a list name that would land outside its folder.
+int PayloadNamesStayInside(const Script* script) {
+    const char* position = script->file_list;
+    for (int i = 0; i < script->file_count && position; ++i) {
+        char name[PAYLOAD_NAME_SIZE];
+        PayloadNextName(&position, name);
+        if (!PayloadNameLeaves(name)) continue;
+        LogPrintf("Name outside the destination: '%s'\n", name);
+        char text[PAYLOAD_NAME_SIZE + 96];
+        std::snprintf(text, sizeof text, "The file list names '%s', which lies outside the installation folder.",
+                      name);
+        ShowProblem(text, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+// Before anything is written: the uninstaller may replace only one of its own
+// product (an upgrade or a repair), whose list this installation carries on,
+// so that what the earlier one installed is still removed with the product.
+int PayloadUninstallerIsOurs(const Script* script) {
+    if (!script->uninstall_name[0]) return 1;
+    char destination[EXPAND_PATH_SIZE];
+    if (!ExpandPathWithin(script, script->uninstall_name, destination, MAX_PATH)) return 1;  // fails later, named
+    if (GetFileAttributesA(destination) == INVALID_FILE_ATTRIBUTES) return 1;
+
+    Script* earlier = nullptr;
+    InstallRecord list = {};
+    int ours = 0;
+    char owner[2 * SCRIPT_FIELD_SIZE] = "another program";
+    if (UninstallRecordRead(destination, &earlier, &list)) {
+        // An older record names the product only in its script.
+        const char* company = list.company;
+        const char* product = list.product;
+        char script_company[SCRIPT_FIELD_SIZE] = "", script_product[SCRIPT_FIELD_SIZE] = "";
+        if (!list.has_list) {
+            RecordScriptSetting(earlier, "COMPANY NAME", script_company);
+            RecordScriptSetting(earlier, "PRODUCT NAME", script_product);
+            company = script_company;
+            product = script_product;
+        }
+        ours = StrEqualNoCase(company, script->company_name) && StrEqualNoCase(product, script->product_name);
+        std::snprintf(owner, sizeof owner, "%s %s", company, product);
+        for (int i = 0; ours && i < list.count; ++i) {
+            const RecordEntry& entry = list.entries[i];
+            if (entry.kind == RECORD_FOLDER) {
+                RecordAddFolder(&payload_run.record, entry.path);
+            } else {
+                RecordAddFile(&payload_run.record, entry.path, entry.flags & RECORD_EXISTED, entry.size, entry.crc);
+            }
+        }
+        ScriptFree(&earlier);
+        RecordFree(&list);
+    }
+    if (ours) return 1;
+    LogPrintf("Uninstaller '%s' belongs to %s\n", destination, owner);
+    char text[EXPAND_PATH_SIZE + 2 * SCRIPT_FIELD_SIZE + 128];
+    std::snprintf(text, sizeof text,
+                  "'%s' is the uninstaller of %s. Installing here would replace it: please choose another folder.",
+                  destination, owner);
+    ShowProblem(text, nullptr);
+    return 0;
+}
+
+}  // namespace
+
+int PayloadRemove() { return RecordFree(&payload_run.record); }
+
 int HandleInstall(Script* script, const char*, int*) {
     CheckPointer(script);
     ProgressShow(1);
+    if (!PayloadNamesStayInside(script) || !PayloadUninstallerIsOurs(script)) {
+        ProgressShow(0);
+        return 0;
+    }
     InstallPathRecord(script);
+
+    InstallRecord* record = &payload_run.record;
+    StrCopy(record->company, script->company_name);
+    StrCopy(record->product, script->product_name);
+    StrCopy(record->install_path, script->install_path);
+    // The folders that the files below make go on the list, the install
+    // folder among them when this installation makes it.
+    payload_run.recording = 1;
 
     long long done_kb = 0;
     const char* position = script->file_list;
-    for (int i = 0; i < script->file_count && position; ++i) {
+    int result = 1;
+    for (int i = 0; i < script->file_count && position && result; ++i) {
         if (script->install_size > 0) ProgressSet(done_kb / double(script->install_size) * 100.0);
         char name[PAYLOAD_NAME_SIZE];
         if (!PayloadNextName(&position, name)) {
             LogPrintf("Name too long in the file list: '%s...'\n", name);
-            return 0;
+            result = 0;
+        } else {
+            result = PayloadInstallOne(script, name, &done_kb);
         }
-        if (!PayloadInstallOne(script, name, &done_kb)) return 0;
     }
-
-    if (script->uninstall_name[0] && !UninstallerWrite(script)) return 0;
+    if (result && script->uninstall_name[0]) result = UninstallerWrite(script);
+    payload_run.recording = 0;
+    if (!result) return 0;  // the list stays for the retry
+    RecordFree(&payload_run.record);
     ProgressShow(0);
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "script.h"
+#include "uninstall-record.h"
 
 // A list name and its destination path: 143 characters and a terminator.
 constexpr int PAYLOAD_NAME_SIZE = 144;
@@ -29,23 +30,6 @@ int BrandIsSet();
 // was found, 0 when the buffer is left unchanged.
 int BrandStamp(uint8_t* buffer, int size);
 
-// The key that scrambles the script copy in the uninstaller; the uninstaller
-// reads it back with the same key.
-constexpr char SCRAMBLE_KEY[] = "PackingDemoKey";
-constexpr int SCRAMBLE_KEY_LENGTH = 14;
-
-// data[i] ^= key[i % key_length] ^ ((i ^ (i % key_length)) & 0xFF). Applying
-// it twice restores the data. Returns 1.
-int ScriptScramble(uint8_t* data, int length, const char* key, int key_length);
-
-// The uninstaller file: the uninst.exe bytes (program_size of them, already at
-// the start of buffer), "FFS?", the scrambled script text and program_size as
-// a 32-bit little-endian number. buffer holds UNINSTALLER_EXTRA + program_size
-// + script_size bytes. Returns 1.
-constexpr int UNINSTALLER_EXTRA = 8;
-constexpr char UNINSTALLER_TAG[] = "FFS?";
-int UninstallerRecordFill(uint8_t* buffer, uint32_t program_size, const char* script_text, int script_size);
-
 // The next name of a comma-separated list at *position: its bytes up to a
 // comma or a byte below 0x20; a comma is stepped over, the end of the
 // argument is not. The name goes into name (PAYLOAD_NAME_SIZE bytes). Returns
@@ -56,6 +40,10 @@ int PayloadNextName(const char** position, char* name);
 // The archive entry of a list name: the name after a leading "$0".."$5"
 // folder macro, else the whole name.
 const char* PayloadEntryName(const char* name);
+
+// 1 when the list name (after its folder macro) would land outside the
+// folder it names: an absolute path, a drive or a ".." step.
+int PayloadNameLeaves(const char* name);
 
 // ExpandPath of source into result (EXPAND_PATH_SIZE bytes), refused with a
 // log line when the full path has more than size - 1 characters: cut, it
@@ -85,7 +73,14 @@ int DirectoryCreate(const char* path);
 // The uninstaller with its record, written to ExpandPath(uninstall_name).
 int UninstallerWrite(Script* script);
 
+// Releases what this run has installed so far (the uninstaller's list), at
+// the installer's end. Returns 1.
+int PayloadRemove();
+
 // INSTALL: every listed entry below its destination, then the uninstaller.
+// Refuses first, before anything is written, a list name that leaves its
+// folder and an existing uninstaller of another product at the uninstaller's
+// place.
 // Returns 1 when everything was written, 0 at the first failure.
 int HandleInstall(Script* script, const char* arguments, int* consumed);
 #endif

@@ -19,6 +19,7 @@
 #include "dialogs-win32.h"
 #include "ffs-manifest.h"
 #include "ffs.h"
+#include "payload.h"
 #include "platform.h"
 #include "problem.h"
 #include "resource.h"
@@ -137,6 +138,7 @@ int InstallInit() {
 }
 
 int InstallRemove() {
+    PayloadRemove();
     OleUninitialize();
     CoUninitialize();
     return 1;

@@ -4,6 +4,7 @@
 // readers, so a problem reported here is one the installer would meet. What
 // each argument must look like is the table kShapes below.
 #include "ffs-check.h"
+#include "payload.h"
 
 #include <algorithm>
 #include <cctype>
@@ -438,6 +439,9 @@ void Checker::CheckList(const std::string& subject, const ArgShape& arg, const s
         } else if (static_cast<int>(name.size()) > arg.limit) {
             Error(subject + " '" + name + "' has " + std::to_string(name.size()) + " characters; at most " +
                   std::to_string(arg.limit) + " fit");
+        } else if (packed && PayloadNameLeaves(name.c_str())) {
+            Error(subject + " '" + name + "' lands outside the installation folder: a name may not be absolute, " +
+                  "name a drive or step up with '..'");
         } else if (packed) {
             // A leading folder macro "$0".."$5" says where the file goes; the
             // entry is the rest of the name.

@@ -7,6 +7,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "programs.h"
+#include "uninstall-record.h"
 #include "shortcuts.h"
 #include "winhelpr.h"
 
@@ -29,12 +30,11 @@ private:
     HKEY key_ = nullptr;
 };
 
-void Fail(UndoReport* report, const char* path) {
-    LogPrintf("Unable to remove '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
-    for (int i = 0; i < report->failed.count; ++i) {
-        if (StrEqualNoCase(report->failed.paths[i], path)) return;
+// Adds path to list once (letter case ignored).
+void Note(PathList* list, const char* path) {
+    for (int i = 0; i < list->count; ++i) {
+        if (StrEqualNoCase(list->paths[i], path)) return;
     }
-    PathList* list = &report->failed;
     if (list->count == list->capacity) {
         int capacity = list->capacity ? list->capacity * 2 : 8;
         auto* paths = static_cast<char(*)[EXPAND_PATH_SIZE]>(MemoryAlloc(capacity * EXPAND_PATH_SIZE));
@@ -43,8 +43,32 @@ void Fail(UndoReport* report, const char* path) {
         list->paths = paths;
         list->capacity = capacity;
     }
-    StrCopy(list->paths[list->count++], path);
+    list->paths[list->count][0] = '\0';
+    StrAppend(list->paths[list->count++], path);
 }
+
+void Fail(UndoReport* report, const char* path) {
+    LogPrintf("Unable to remove '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
+    Note(&report->failed, path);
+}
+
+// A file left on purpose: named in the log and in the report with why.
+void Keep(UndoReport* report, const char* path, const char* reason) {
+    LogPrintf("Kept '%s': %s\n", path, reason);
+    char line[EXPAND_PATH_SIZE];
+    if (StrLen(path) + StrLen(reason) + 3 < EXPAND_PATH_SIZE) {
+        StrCopy(line, path);
+        StrAppend(line, " (");
+        StrAppend(line, reason);
+        StrAppend(line, ")");
+        Note(&report->kept, line);
+    } else {
+        Note(&report->kept, path);
+    }
+}
+
+// 1 when a and b name the same folder, final backslashes aside.
+bool SameFolder(const char* a, const char* b) { return PathIsWithin(a, b) && PathIsWithin(b, a); }
 
 bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
@@ -72,17 +96,13 @@ int ParentOf(const char* path, char* folder) {
 }
 
 // Removes the empty folders between path's folder and root (excluded), from
-// the deepest up; stops at the first that is not empty or not below root.
+// the deepest up; stops at the first that is not empty or not below root
+// (compared step by step, so "C:\\App2" is not below "C:\\App").
 void RemoveEmptyParents(const char* path, const char* root) {
-    int root_length = StrLen(root);
-    while (root_length > 0 && root[root_length - 1] == '\\') --root_length;
     char folder[EXPAND_PATH_SIZE];
     StrCopy(folder, path);
     while (ParentOf(folder, folder)) {
-        if (StrLen(folder) <= root_length || !StrEqualNoCaseN(folder, root, root_length) ||
-            folder[root_length] != '\\') {
-            return;
-        }
+        if (!PathIsWithin(folder, root) || SameFolder(folder, root)) return;
         if (!RemoveDirectoryA(folder)) return;
         LogPrintf("Removed folder '%s'\n", folder);
     }
@@ -113,15 +133,89 @@ void RemoveShortcuts(const UninstallPlan* plan, UndoReport* report) {
     }
 }
 
-void RemoveRegistry(const Script* script, UndoReport* report) {
+// 1 when the file at path has size bytes whose CRC-32 is crc.
+bool Unchanged(const char* path, uint32_t size, uint32_t crc) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD high = 0;
+    DWORD low = GetFileSize(file, &high);
+    bool same = high == 0 && low == size;
+    constexpr int kChunk = 64 * 1024;  // bytes read at a time
+    auto* chunk = static_cast<uint8_t*>(MemoryAlloc(kChunk));
+    uint32_t sum = 0;
+    for (uint32_t left = size; same && left > 0;) {
+        DWORD want = left < static_cast<uint32_t>(kChunk) ? left : kChunk;
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, want, &got, nullptr) || got != want) same = false;
+        sum = Crc32Update(sum, chunk, static_cast<int>(got));
+        left -= got;
+    }
+    MemoryFree(&chunk, kChunk);
+    CloseHandle(file);
+    return same && sum == crc;
+}
+
+// The files and folders on the record's list.
+void RemoveRecorded(const InstallRecord* list, UndoReport* report) {
+    for (int i = 0; i < list->count; ++i) {
+        const RecordEntry& entry = list->entries[i];
+        if (entry.kind != RECORD_FILE) continue;
+        if (entry.flags & RECORD_EXISTED) {
+            Keep(report, entry.path, "there before the installation");
+        } else if (GetFileAttributesA(entry.path) == INVALID_FILE_ATTRIBUTES) {
+            LogPrintf("Removed '%s' (already gone)\n", entry.path);
+        } else if (!Unchanged(entry.path, entry.size, entry.crc)) {
+            Keep(report, entry.path, "changed since the installation");
+        } else {
+            RemoveFile(entry.path, report);
+        }
+    }
+    // Deepest first: a folder is listed before what it holds. Never the
+    // folders above the install folder, even when the installation made them.
+    for (int i = list->count - 1; i >= 0; --i) {
+        const RecordEntry& entry = list->entries[i];
+        if (entry.kind != RECORD_FOLDER) continue;
+        if (PathIsWithin(list->install_path, entry.path) && !SameFolder(list->install_path, entry.path)) continue;
+        if (RemoveDirectoryA(entry.path)) LogPrintf("Removed folder '%s'\n", entry.path);
+    }
+}
+
+// A string value of an open key into value (size bytes); empty when missing.
+void ReadString(HKEY key, const char* name, char* value, DWORD size) {
+    DWORD type = 0;
+    DWORD length = size - 1;
+    value[0] = '\0';
+    if (key == nullptr ||
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &length) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        value[0] = '\0';
+        return;
+    }
+    value[length < size ? length : size - 1] = '\0';
+}
+
+// The uninstall entry and "Install Path" go only while they name this
+// installation: after the product was installed again elsewhere they belong
+// to that installation.
+void RemoveRegistry(const Script* script, const char* program, UndoReport* report) {
     char key[EXPAND_PATH_SIZE];
     if (script->uninstall_name[0] && UninstallEntryKey(script, key)) {
-        LONG result = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
-        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
-            SetLastError(result);
-            char shown[EXPAND_PATH_SIZE + 24] = "HKEY_LOCAL_MACHINE\\";
-            StrAppend(shown, key);
-            Fail(report, shown);
+        char named[EXPAND_PATH_SIZE];
+        {
+            Key entry(HKEY_LOCAL_MACHINE, key, KEY_READ);
+            ReadString(entry.get(), "UninstallString", named, sizeof named);
+        }
+        if (named[0] && !StrEqualNoCase(named, program)) {
+            LogPrintf("Left the uninstall entry: it names '%s'\n", named);
+        } else {
+            LONG result = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+            if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+                SetLastError(result);
+                char shown[EXPAND_PATH_SIZE + 24] = "HKEY_LOCAL_MACHINE\\";
+                StrAppend(shown, key);
+                Fail(report, shown);
+            }
         }
     }
     if (!script->registry_path[0]) return;
@@ -129,6 +223,12 @@ void RemoveRegistry(const Script* script, UndoReport* report) {
     {
         Key product(HKEY_CURRENT_USER, script->registry_path, KEY_ALL_ACCESS);
         if (product.get() == nullptr) return;  // never recorded, or already gone
+        char recorded[SCRIPT_FIELD_SIZE];
+        ReadString(product.get(), "Install Path", recorded, sizeof recorded);
+        if (recorded[0] && !SameFolder(recorded, script->install_path)) {
+            LogPrintf("Left Install Path: it names '%s'\n", recorded);
+            return;
+        }
         LONG result = RegDeleteValueA(product.get(), "Install Path");
         if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
             SetLastError(result);
@@ -143,109 +243,193 @@ void RemoveRegistry(const Script* script, UndoReport* report) {
     if (empty) RegDeleteKeyA(HKEY_CURRENT_USER, script->registry_path);
 }
 
-}  // namespace
-
-int UndoFindInstallPath(const Script* script, char* path) {
-    CheckPointer(script);
-    CheckPointer(path);
-    if (script->registry_path[0]) {
-        Key product(HKEY_CURRENT_USER, script->registry_path, KEY_READ);
-        char value[SCRIPT_FIELD_SIZE] = {};
-        DWORD type = 0, size = sizeof value - 1;
-        if (product.get() != nullptr &&
-            RegQueryValueExA(product.get(), "Install Path", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                ERROR_SUCCESS &&
-            type == REG_SZ && value[0]) {
-            StrCopy(path, value);
-            return 1;
-        }
+// Starts program with command line (which it may change) in folder, with
+// the handles marked inheritable passed on. Returns 1 when it started.
+int Start(char* command, const char* program, const char* folder, BOOL inherit) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(program, command, nullptr, nullptr, inherit, CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr,
+                        folder, &startup, &process)) {
+        return 0;
     }
-    return DirProgram(path, SCRIPT_FIELD_SIZE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 1;
 }
 
-int UndoRun(const Script* script, const UninstallPlan* plan, UndoReport* report) {
+}  // namespace
+
+int UndoInstallFolder(const InstallRecord* list, const char* program, char* path) {
+    CheckPointer(list);
+    CheckPointer(program);
+    CheckPointer(path);
+    path[0] = '\0';
+    if (list->has_list) {
+        StrCopy(path, list->install_path);
+        return 1;
+    }
+    char folder[EXPAND_PATH_SIZE];
+    if (!ParentOf(program, folder) || StrLen(folder) + 2 > SCRIPT_FIELD_SIZE) return 0;
+    StrCopy(path, folder);
+    StrAppend(path, "\\");
+    return 1;
+}
+
+int UndoRun(const Script* script, const UninstallPlan* plan, const InstallRecord* list, const char* program,
+            UndoReport* report) {
     CheckPointer(script);
     CheckPointer(plan);
+    CheckPointer(list);
+    CheckPointer(program);
     CheckPointer(report);
     UnregisterComponents(plan, report);
     RemoveShortcuts(plan, report);
-    for (int i = 0; i < plan->files.count; ++i) RemoveFile(plan->files.paths[i], report);
-    for (int i = 0; i < plan->files.count; ++i) RemoveEmptyParents(plan->files.paths[i], script->install_path);
-    // Empty only when the uninstaller stands elsewhere; otherwise its helper
-    // removes the folder after the uninstaller's own file.
-    if (RemoveDirectoryA(script->install_path)) LogPrintf("Removed folder '%s'\n", script->install_path);
-    RemoveRegistry(script, report);
-    for (int i = 0; i < plan->skipped.count; ++i) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        Fail(report, plan->skipped.paths[i]);
+    if (list->has_list) {
+        RemoveRecorded(list, report);
+    } else {
+        for (int i = 0; i < plan->files.count; ++i) RemoveFile(plan->files.paths[i], report);
+        for (int i = 0; i < plan->files.count; ++i) RemoveEmptyParents(plan->files.paths[i], script->install_path);
+        // Empty only when the uninstaller stands elsewhere; otherwise its helper
+        // removes the folder after the uninstaller's own file.
+        if (RemoveDirectoryA(script->install_path)) LogPrintf("Removed folder '%s'\n", script->install_path);
+        for (int i = 0; i < plan->skipped.count; ++i) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            Fail(report, plan->skipped.paths[i]);
+        }
     }
+    RemoveRegistry(script, program, report);
     return report->failed.count == 0;
 }
 
 int UndoReportFree(UndoReport* report) {
     CheckPointer(report);
     if (report->failed.paths != nullptr) MemoryFree(&report->failed.paths, report->failed.capacity * EXPAND_PATH_SIZE);
-    report->failed = PathList{};
+    if (report->kept.paths != nullptr) MemoryFree(&report->kept.paths, report->kept.capacity * EXPAND_PATH_SIZE);
+    *report = UndoReport{};
     return 1;
 }
 
-int UndoScheduleSelf(const char* install_path) {
+int UndoScheduleSelf(const char* program, const char* install_path, const InstallRecord* list) {
+    CheckPointer(program);
     CheckPointer(install_path);
+    CheckPointer(list);
+    // A private folder for the helper, under a name nobody could have planted:
+    // CreateDirectory fails on one that exists, and the next name is tried.
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH - 32) return 0;
+    char folder[MAX_PATH];
+    LARGE_INTEGER tick = {};
+    QueryPerformanceCounter(&tick);
+    uint32_t seed = tick.LowPart ^ (GetCurrentProcessId() << 16) ^ GetTickCount();
+    bool made = false;
+    for (int attempt = 0; attempt < 16 && !made; ++attempt) {
+        seed = seed * 1664525u + 1013904223u;
+        wsprintfA(folder, "%suns%08X", temp, static_cast<unsigned>(seed));
+        made = CreateDirectoryA(folder, nullptr) != 0;
+    }
+    if (!made) return 0;
+    char helper[MAX_PATH + 16];
+    wsprintfA(helper, "%s\\uninst.exe", folder);
+
+    // The helper waits on this process, takes its file and then the folders
+    // that held it, deepest first. Paths travel as quoted arguments that the
+    // helper's own reader splits: no command interpreter sees them.
+    HANDLE self = nullptr;
+    if (!CopyFileA(program, helper, TRUE) ||
+        !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0)) {
+        LogPrintf("Unable to prepare the removal of '%s' (0x%.8X)\n", program, static_cast<unsigned>(GetLastError()));
+        DeleteFileA(helper);
+        RemoveDirectoryA(folder);
+        return 0;
+    }
+    constexpr int kFolders = 8;  // folders the helper takes after the program, at most
+    char command[MAX_PATH + 64 + (kFolders + 1) * (EXPAND_PATH_SIZE + 3)];
+    wsprintfA(command, "\"%s\" %s%u \"%s\"", helper, UNDO_CLEANUP_SWITCH, static_cast<unsigned>(reinterpret_cast<uintptr_t>(self)),
+              program);
+    int added = 0;
+    auto add = [&](const char* path) {
+        if (added == kFolders) return;
+        StrAppend(command, " \"");
+        StrAppend(command, path);
+        // A final backslash would escape the closing quote for other readers.
+        int end = StrLen(command);
+        while (command[end - 1] == '\\') command[--end] = '\0';
+        StrAppend(command, "\"");
+        ++added;
+    };
+    if (list->has_list) {
+        for (int i = list->count - 1; i >= 0; --i) {
+            const RecordEntry& entry = list->entries[i];
+            if (entry.kind != RECORD_FOLDER || !PathIsWithin(program, entry.path)) continue;
+            if (PathIsWithin(install_path, entry.path) && !SameFolder(install_path, entry.path)) continue;
+            add(entry.path);
+        }
+    } else {
+        add(install_path);
+    }
+    int started = Start(command, helper, temp, TRUE);
+    CloseHandle(self);
+    if (!started) {
+        LogPrintf("Unable to start the removal of '%s' (0x%.8X)\n", program, static_cast<unsigned>(GetLastError()));
+        DeleteFileA(helper);
+        RemoveDirectoryA(folder);
+        return 0;
+    }
+    LogPrintf("Removal of '%s' scheduled\n", program);
+    return 1;
+}
+
+int UndoCleanUp(const char* command_tail) {
+    CheckPointer(command_tail);
+    char argument[EXPAND_PATH_SIZE];
+    if (!GetArg(command_tail, 0, argument, sizeof argument) ||
+        !StrEqualNoCaseN(argument, UNDO_CLEANUP_SWITCH, StrLen(UNDO_CLEANUP_SWITCH))) {
+        return 0;
+    }
+    // The uninstaller that started this copy: wait until it has ended.
+    uintptr_t value = 0;
+    for (const char* at = argument + StrLen(UNDO_CLEANUP_SWITCH); *at >= '0' && *at <= '9'; ++at)
+        value = value * 10 + static_cast<uintptr_t>(*at - '0');
+    HANDLE parent = reinterpret_cast<HANDLE>(value);
+    if (value != 0 && WaitForSingleObject(parent, 120000) != WAIT_OBJECT_0) return 1;
+    if (value != 0) CloseHandle(parent);
+
+    // Its file may stay locked for a moment after the end.
+    char path[EXPAND_PATH_SIZE];
+    if (GetArg(command_tail, 1, path, sizeof path)) {
+        for (int attempt = 0; attempt < 100 && !DeleteFileA(path) && !Gone(GetLastError()); ++attempt) Sleep(100);
+    }
+    for (int n = 2; GetArg(command_tail, n, path, sizeof path); ++n) RemoveDirectoryA(path);
+
+    // This copy and its private folder go after it ends: a command processor
+    // retries removing the folder, named by its own characters only (letters
+    // and digits, in the temporary folder that is its current folder).
     char self[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return 0;
-    char folder[EXPAND_PATH_SIZE];
-    StrCopy(folder, install_path);
-    int folder_length = StrLen(folder);
-    if (folder_length > 0 && folder[folder_length - 1] == '\\') folder[folder_length - 1] = '\0';
-
-    char script_path[MAX_PATH];
-    char temp[MAX_PATH];
-    if (!GetTempPathA(MAX_PATH, temp) || !GetTempFileNameA(temp, "uns", 0, script_path)) return 0;
-    // GetTempFileName made the file; the command processor wants ".bat".
-    char batch[MAX_PATH + 4];
-    StrCopy(batch, script_path);
-    StrAppend(batch, ".bat");
-    DeleteFileA(script_path);
-
-    // Retries until the program has ended and its file is gone (a bounded
-    // number of times), then takes the folder if it is empty, then itself.
-    char text[4 * MAX_PATH + 4 * EXPAND_PATH_SIZE + 256] = "@echo off\r\nset n=0\r\n:again\r\ndel /f /q \"";
-    StrAppend(text, self);
-    StrAppend(text, "\" >nul 2>&1\r\nif not exist \"");
-    StrAppend(text, self);
-    StrAppend(text, "\" goto gone\r\nset /a n=n+1\r\nif %n% lss 20000 goto again\r\n:gone\r\nrmdir \"");
-    StrAppend(text, folder);
-    StrAppend(text, "\" >nul 2>&1\r\ndel /f /q \"");
-    StrAppend(text, batch);
-    StrAppend(text, "\"\r\n");
-
-    HANDLE file = CreateFileA(batch, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    DWORD written = 0;
-    BOOL wrote = WriteFile(file, text, StrLen(text), &written, nullptr);
-    CloseHandle(file);
-    if (!wrote || written != static_cast<DWORD>(StrLen(text))) {
-        DeleteFileA(batch);
-        return 0;
+    char folder[MAX_PATH];
+    if (length == 0 || length >= MAX_PATH || !ParentOf(self, folder)) return 1;
+    char parent_folder[MAX_PATH];
+    if (!ParentOf(folder, parent_folder)) return 1;
+    const char* name = folder + StrLen(parent_folder) + 1;
+    char system[MAX_PATH];
+    UINT system_length = GetSystemDirectoryA(system, MAX_PATH);
+    char interpreter[MAX_PATH + 16];
+    char command[MAX_PATH + 160];
+    bool started = false;
+    if (system_length > 0 && system_length < MAX_PATH) {
+        wsprintfA(interpreter, "%s\\cmd.exe", system);
+        wsprintfA(command, "cmd.exe /c for /l %%i in (1,1,20000) do @(rmdir /s /q %s 2>nul & if not exist %s exit)", name,
+                  name);
+        StrAppend(parent_folder, "\\");
+        started = Start(command, interpreter, parent_folder, FALSE);
     }
-
-    char command[MAX_PATH + 32] = "cmd.exe /c \"";
-    StrAppend(command, batch);
-    StrAppend(command, "\"");
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr, temp,
-                        &startup, &process)) {
-        LogPrintf("Unable to start the removal of '%s' (0x%.8X)\n", self, static_cast<unsigned>(GetLastError()));
-        DeleteFileA(batch);
-        return 0;
+    if (!started) {
+        MoveFileExA(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    LogPrintf("Removal of '%s' scheduled\n", self);
     return 1;
 }

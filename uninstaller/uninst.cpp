@@ -9,7 +9,7 @@
 #include "command.h"
 #include "plan.h"
 #include "problem.h"
-#include "record.h"
+#include "uninstall-record.h"
 #include "undo.h"
 #include "winhelpr.h"
 
@@ -24,8 +24,10 @@ constexpr int REPORT_SIZE = 2048;  // characters of the closing box's text
 
 // Everything the run holds, in one place.
 struct Uninstaller {
-    int silent;       // "-silent": no question, no boxes
-    Script* script;   // the script copy from the record
+    int silent;                 // "-silent": no question, no boxes
+    char self[MAX_PATH];        // this program's file, which carries the record
+    Script* script;             // the script copy from the record
+    InstallRecord list;         // what the installation made (has_list 0 for an older record)
     UndoReport report;
 };
 Uninstaller uninstaller;
@@ -81,6 +83,7 @@ int HasSwitch(const char* tail, const char* name) {
 
 int Finish(int code) {
     if (uninstaller.script != nullptr) ScriptFree(&uninstaller.script);
+    RecordFree(&uninstaller.list);
     UndoReportFree(&uninstaller.report);
     UninstallPlanFree();
     CommandsRemove();
@@ -92,45 +95,69 @@ int Finish(int code) {
     return code;
 }
 
-// The closing box: the paths that stay, as many as fit.
+// Appends the lines of list to text (REPORT_SIZE bytes), as many as fit.
+void AppendLines(char* text, const PathList& list) {
+    for (int i = 0; i < list.count; ++i) {
+        if (StrLen(text) + StrLen(list.paths[i]) + 8 >= REPORT_SIZE) {
+            StrAppend(text, "\n...");
+            return;
+        }
+        StrAppend(text, "\n");
+        StrAppend(text, list.paths[i]);
+    }
+}
+
+// The closing box: the paths that stay, as many as fit, and the files kept
+// on purpose with their reason.
 void ReportLeftovers() {
     char caption[PROBLEM_CAPTION_SIZE];
     Caption(caption);
-    const PathList& failed = uninstaller.report.failed;
-    if (failed.count == 0) {
+    const UndoReport& report = uninstaller.report;
+    if (report.failed.count == 0 && report.kept.count == 0) {
         if (!uninstaller.silent) ShowProblem("All of its components were removed.", caption);
         return;
     }
-    char text[REPORT_SIZE] = "These items could not be removed:";
-    for (int i = 0; i < failed.count; ++i) {
-        if (StrLen(text) + StrLen(failed.paths[i]) + 8 >= REPORT_SIZE) {
-            StrAppend(text, "\n...");
-            break;
-        }
-        StrAppend(text, "\n");
-        StrAppend(text, failed.paths[i]);
+    char text[REPORT_SIZE] = "";
+    if (report.failed.count > 0) {
+        StrAppend(text, "These items could not be removed:");
+        AppendLines(text, report.failed);
+    }
+    if (report.kept.count > 0) {
+        if (text[0]) StrAppend(text, "\n\n");
+        StrAppend(text, "These files were kept:");
+        AppendLines(text, report.kept);
     }
     Tell(text, caption);
+}
+
+// The install folder: from the record's list, else this program's folder.
+int FindInstallFolder(const Script*, char* path) {
+    return UndoInstallFolder(&uninstaller.list, uninstaller.self, path);
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
+    // The copy that removes the uninstaller after its end does only that.
+    if (UndoCleanUp(command_tail)) return 0;
     StartLog(command_tail);
     MemoryInit(MEMORY_MAXIMUM, 0);
     WinHelperInit();
-    CoInitialize(nullptr);
+    if (FAILED(CoInitialize(nullptr))) LogPrintf("Unable to start COM: components stay registered\n");
     uninstaller.silent = HasSwitch(command_tail, "-silent");
     if (uninstaller.silent) ShellSetBoxHook(SilentBox);
 
-    char self[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH || !UninstallRecordRead(self, &uninstaller.script)) {
-        Tell("This uninstaller carries no record of an installation: there is nothing it can remove.", nullptr);
+    DWORD length = GetModuleFileNameA(nullptr, uninstaller.self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        Tell("This uninstaller cannot find its own file: nothing was removed.", nullptr);
+        return Finish(EXIT_INCOMPLETE);
+    }
+    if (!UninstallRecordRead(uninstaller.self, &uninstaller.script, &uninstaller.list)) {
+        Tell("This uninstaller carries no usable record of an installation: nothing was removed.", nullptr);
         return Finish(EXIT_INCOMPLETE);
     }
     UninstallCommandsInit();
-    if (!UninstallPlanRun(uninstaller.script, UndoFindInstallPath)) {
+    if (!UninstallPlanRun(uninstaller.script, FindInstallFolder)) {
         Tell("The record of the installation is damaged: nothing was removed.", nullptr);
         return Finish(EXIT_INCOMPLETE);
     }
@@ -147,8 +174,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
         }
     }
 
-    int removed = UndoRun(uninstaller.script, UninstallPlanGet(), &uninstaller.report);
-    UndoScheduleSelf(uninstaller.script->install_path);
+    int removed = UndoRun(uninstaller.script, UninstallPlanGet(), &uninstaller.list, uninstaller.self,
+                          &uninstaller.report);
+    UndoScheduleSelf(uninstaller.self, uninstaller.script->install_path, &uninstaller.list);
     ReportLeftovers();
     return Finish(removed ? EXIT_REMOVED : EXIT_INCOMPLETE);
 }

@@ -112,6 +112,7 @@ protected:
     }
     void TearDown() override {
         ScriptFree(&script_);
+        PayloadRemove();
         CommandsRemove();
         EXPECT_EQ(MemoryGetStatistics().blocks, 0) << "leaked";
         MemoryRemove();
@@ -222,16 +223,34 @@ TEST_F(InstallTest, WritesEveryFileStampsTheListedOnesAndTheUninstallerRecord) {
     std::string program = ReadBytes(source_ + "uninst.exe");
     program.replace(15, 25, std::string("Licensed to Example Ltd.") + '\0');
     std::string file = ReadBytes(dest_ + "bin\\uninst.exe");
-    ASSERT_EQ(file.size(), program.size() + text.size() + 8);
     EXPECT_EQ(file.substr(0, program.size()), program);
     EXPECT_EQ(file.substr(program.size(), 4), "FFS?");
-    std::string copy = file.substr(program.size() + 4, text.size());
-    ScriptScramble(reinterpret_cast<uint8_t*>(copy.data()), static_cast<int>(copy.size()), SCRAMBLE_KEY,
-                   SCRAMBLE_KEY_LENGTH);
-    EXPECT_EQ(copy, text);
     uint32_t offset = 0;
     std::memcpy(&offset, file.data() + file.size() - 4, 4);
     EXPECT_EQ(offset, program.size());
+    // The record gives back the script and lists every file with its CRC-32,
+    // after the folders that hold it.
+    Script* copy = nullptr;
+    InstallRecord list = {};
+    ASSERT_EQ(UninstallRecordParse(reinterpret_cast<const uint8_t*>(file.data()), static_cast<uint32_t>(file.size()),
+                                   &copy, &list), 1);
+    EXPECT_EQ(std::string(copy->data, copy->size), text);
+    EXPECT_STREQ(list.install_path, dest_.c_str());
+    std::vector<std::string> paths;
+    for (int i = 0; i < list.count; ++i) {
+        const RecordEntry& entry = list.entries[i];
+        paths.push_back(entry.path);
+        EXPECT_EQ(entry.flags, 0) << entry.path;
+        if (entry.kind != RECORD_FILE) continue;
+        std::string bytes = ReadBytes(entry.path);
+        EXPECT_EQ(entry.size, bytes.size()) << entry.path;
+        EXPECT_EQ(entry.crc, Crc32(bytes.data(), static_cast<int>(bytes.size()))) << entry.path;
+    }
+    std::string folder = dest_.substr(0, dest_.size() - 1);
+    EXPECT_EQ(paths, (std::vector<std::string>{folder, dest_ + "a.txt", dest_ + "docs", dest_ + "docs\\b.bin",
+                                               dest_ + "brand.txt", dest_ + "plain.txt", dest_ + "bin"}));
+    ScriptFree(&copy);
+    RecordFree(&list);
 
     EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, "Software\\BrambleTest\\Ops", "Install Path"), dest_);
     EXPECT_NE(log.Text().find("docs\\b.bin to " + dest_ + "docs\\b.bin\n"), std::string::npos) << log.Text();
@@ -257,6 +276,109 @@ TEST_F(InstallTest, AFolderThatCannotBeMadeFailsAndTheRetryRewrites) {
     EXPECT_EQ(ScriptRun(script_, nullptr), 1);
     EXPECT_EQ(ReadBytes(dest_ + "a.txt"), "first file\r\n");
     EXPECT_EQ(ReadBytes(dest_ + "docs\\b.bin"), ReadBytes(source_ + "docs\\b.bin"));
+}
+
+// The uninstaller's list as INSTALL leaves it in dest_ + "uninst.exe".
+struct Listed {
+    std::vector<std::string> paths;
+    std::vector<int> existed;
+};
+Listed ListOf(const std::string& uninstaller) {
+    std::string file = ReadBytes(uninstaller);
+    Script* copy = nullptr;
+    InstallRecord list = {};
+    Listed out;
+    if (UninstallRecordParse(reinterpret_cast<const uint8_t*>(file.data()), static_cast<uint32_t>(file.size()), &copy,
+                             &list)) {
+        for (int i = 0; i < list.count; ++i) {
+            out.paths.push_back(list.entries[i].path);
+            out.existed.push_back(list.entries[i].flags & RECORD_EXISTED);
+        }
+        ScriptFree(&copy);
+        RecordFree(&list);
+    }
+    return out;
+}
+
+TEST_F(InstallTest, AFileThatWasThereBeforeIsListedAsSuchAndAnUpgradeKeepsTheEarlierList) {
+    BoxRecorder boxes(SHELL_ANSWER_OK);
+    CreateDirectoryA(dest_.c_str(), nullptr);
+    WriteBytes(dest_ + "a.txt", "the user's own");
+    const std::string product = M "COMPANY NAME:Acme\r\n" M "PRODUCT NAME:Widget\r\n" M "UNINSTALL NAME:uninst.exe\r\n";
+    LoadInstall(product + M "FILE LIST:a.txt,docs\\b.bin\r\n" M "INSTALL:\r\n");
+    ASSERT_EQ(ScriptRun(script_, nullptr), 1);
+    Listed first = ListOf(dest_ + "uninst.exe");
+    EXPECT_EQ(first.paths, (std::vector<std::string>{dest_ + "a.txt", dest_ + "docs", dest_ + "docs\\b.bin"}));
+    EXPECT_EQ(first.existed, (std::vector<int>{1, 0, 0}));
+
+    // Version 2 ships plain.txt instead of docs\b.bin: what version 1 made
+    // stays on the list, and its files still count as made by the product.
+    LoadInstall(product + M "FILE LIST:a.txt,plain.txt\r\n" M "INSTALL:\r\n");
+    ASSERT_EQ(ScriptRun(script_, nullptr), 1);
+    Listed second = ListOf(dest_ + "uninst.exe");
+    EXPECT_EQ(second.paths,
+              (std::vector<std::string>{dest_ + "a.txt", dest_ + "docs", dest_ + "docs\\b.bin", dest_ + "plain.txt"}));
+    EXPECT_EQ(second.existed, (std::vector<int>{1, 0, 0, 0}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Refused before anything is written: no file, no folder, no Install Path.
+TEST_F(InstallTest, ANameOutsideTheFolderOrAnotherProductsUninstallerStopsItBeforeAnyWrite) {
+    const std::string other = "MZ other";
+    InstallRecord other_list = {};
+    std::strcpy(other_list.company, "Other Co");
+    std::strcpy(other_list.product, "Other Tool");
+    std::strcpy(other_list.install_path, dest_.c_str());
+    const std::string other_script = M "PRODUCT NAME:Other Tool\r\n";
+    std::string other_file(other.size() + UninstallerRecordSize(static_cast<int>(other_script.size()), &other_list), '\0');
+    std::memcpy(other_file.data(), other.data(), other.size());
+    UninstallerRecordFill(reinterpret_cast<uint8_t*>(other_file.data()), static_cast<uint32_t>(other.size()),
+                          other_script.data(), static_cast<int>(other_script.size()), &other_list);
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string existing_uninstaller;  // bytes at dest_ + "uninst.exe" before the run
+        std::string box;
+        std::string line;
+    };
+    const Case kCases[] = {
+        {"a step up", "a.txt,..\\..\\sub\\x.txt", "",
+         "The file list names '..\\..\\sub\\x.txt', which lies outside the installation folder.",
+         "Name outside the destination: '..\\..\\sub\\x.txt'\n"},
+        {"a drive", "a.txt,$9C:\\x.txt", "", "The file list names '$9C:\\x.txt', which lies outside the installation folder.",
+         "Name outside the destination: '$9C:\\x.txt'\n"},
+        {"another product's uninstaller", "a.txt", other_file,
+         "'" + dest_ + "uninst.exe' is the uninstaller of Other Co Other Tool. Installing here would replace it: "
+         "please choose another folder.",
+         "Uninstaller '" + dest_ + "uninst.exe' belongs to Other Co Other Tool\n"},
+        {"a program without a record", "a.txt", "MZ someone else's uninstaller",
+         "'" + dest_ + "uninst.exe' is the uninstaller of another program. Installing here would replace it: "
+         "please choose another folder.",
+         "Uninstaller '" + dest_ + "uninst.exe' belongs to another program\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RemoveTree(root_ + "dest");
+        if (!c.existing_uninstaller.empty()) {
+            CreateDirectoryA(dest_.c_str(), nullptr);
+            WriteBytes(dest_ + "uninst.exe", c.existing_uninstaller);
+        }
+        BoxRecorder boxes(SHELL_ANSWER_OK);
+        LogCapture log;
+        LoadInstall(M "COMPANY NAME:Acme\r\n" M "PRODUCT NAME:Widget\r\n" M "REGISTRY PATH:Software\\BrambleTest\\Ops\r\n"
+                    M "FILE LIST:" + c.list + "\r\n" M "UNINSTALL NAME:uninst.exe\r\n" M "INSTALL:\r\n");
+        EXPECT_EQ(ScriptRun(script_, nullptr), 0);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.box);
+        EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+        EXPECT_FALSE(Exists(dest_ + "a.txt"));
+        EXPECT_EQ(Exists(dest_), !c.existing_uninstaller.empty());
+        if (!c.existing_uninstaller.empty()) {
+            EXPECT_EQ(ReadBytes(dest_ + "uninst.exe"), c.existing_uninstaller);
+        }
+        EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, "Software\\BrambleTest\\Ops", "Install Path"), "<missing>");
+    }
+    RecordFree(&other_list);
 }
 
 TEST_F(InstallTest, MissingEntriesAndNamesPastTheLimitFailWithTheirReason) {

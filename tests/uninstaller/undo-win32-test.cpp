@@ -16,7 +16,7 @@
 #include "command.h"
 #include "payload.h"
 #include "plan.h"
-#include "record.h"
+#include "uninstall-record.h"
 #include "script-test-support.h"
 #include "script.h"
 #include "shortcuts.h"
@@ -121,6 +121,8 @@ protected:
     }
     void TearDown() override {
         ScriptFree(&script_);
+        RecordFree(&list_);
+        PayloadRemove();
         UndoReportFree(&report_);
         UninstallPlanFree();
         CommandsRemove();
@@ -159,10 +161,20 @@ protected:
     // and undoes. Returns UndoRun's result.
     int Uninstall() {
         UninstallCommandsInit();
-        EXPECT_EQ(UninstallRecordRead((dest_ + "uninst.exe").c_str(), &script_), 1);
-        EXPECT_EQ(UninstallPlanRun(script_, UndoFindInstallPath), 1);
+        const std::string program = dest_ + "uninst.exe";
+        EXPECT_EQ(UninstallRecordRead(program.c_str(), &script_, &list_), 1);
+        EXPECT_EQ(list_.has_list, 1);
+        current_list = &list_;
+        EXPECT_EQ(UninstallPlanRun(script_, [](const Script*, char* path) {
+                      return UndoInstallFolder(current_list, "C:\\elsewhere\\uninst.exe", path);
+                  }), 1);
         EXPECT_STREQ(script_->install_path, dest_.c_str());
-        return UndoRun(script_, UninstallPlanGet(), &report_);
+        return UndoRun(script_, UninstallPlanGet(), &list_, program.c_str(), &report_);
+    }
+    std::vector<std::string> Kept() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < report_.kept.count; ++i) out.push_back(report_.kept.paths[i]);
+        return out;
     }
 
     std::vector<std::string> Failed() const {
@@ -173,8 +185,11 @@ protected:
 
     std::string root_, source_, dest_, programs_;
     Script* script_ = nullptr;
+    InstallRecord list_ = {};
     UndoReport report_ = {};
+    static const InstallRecord* current_list;
 };
+const InstallRecord* UndoTest::current_list = nullptr;
 
 TEST_F(UndoTest, EverythingTheScriptMadeGoesAndTheUsersFileStays) {
     Install();
@@ -215,6 +230,45 @@ TEST_F(UndoTest, FilesThatCannotBeRemovedAreReportedByPathAndTheRestGoes) {
     EXPECT_FALSE(Exists(dest_ + "lib"));
     EXPECT_FALSE(Exists(programs_ + "BrambleTest"));
     EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+TEST_F(UndoTest, FilesThatWereThereBeforeOrChangedSinceAreKeptAndNamed) {
+    CreateDirectoryA(dest_.c_str(), nullptr);
+    WriteBytes(dest_ + "a.txt", "the user's a.txt, replaced by the payload");
+    Install();
+    WriteBytes(dest_ + "docs\\deep\\b.txt", "edited by the user");
+    LogCapture log;
+    EXPECT_EQ(Uninstall(), 1) << "kept on purpose is not a failure: " << log.Text();
+    EXPECT_TRUE(Failed().empty());
+    EXPECT_EQ(Kept(), (std::vector<std::string>{dest_ + "a.txt (there before the installation)",
+                                                dest_ + "docs\\deep\\b.txt (changed since the installation)"}));
+    EXPECT_NE(log.Text().find("Kept '" + dest_ + "a.txt': there before the installation\n"), std::string::npos);
+    EXPECT_TRUE(Exists(dest_ + "a.txt"));
+    EXPECT_EQ(ReadBytes(dest_ + "docs\\deep\\b.txt"), "edited by the user");
+    EXPECT_FALSE(Exists(dest_ + "lib")) << "made by the installation and left empty";
+    EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+// The product installed again elsewhere owns the registry records now: an
+// uninstall of the first copy leaves them, and the second copy's files.
+TEST_F(UndoTest, RecordsOfAnotherInstallationOfTheProductStay) {
+    Install();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    const char other[] = "C:\\two2\\uninst.exe";
+    RegSetValueExA(key, "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(other), sizeof other);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kProductKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    const char other_folder[] = "C:\\two2\\";
+    RegSetValueExA(key, "Install Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(other_folder), sizeof other_folder);
+    RegCloseKey(key);
+    LogCapture log;
+    EXPECT_EQ(Uninstall(), 1) << log.Text();
+    EXPECT_FALSE(Exists(dest_ + "a.txt"));
+    EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
+    EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, kProductKey, "Install Path"));
+    EXPECT_NE(log.Text().find("Left the uninstall entry: it names 'C:\\two2\\uninst.exe'\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("Left Install Path: it names 'C:\\two2\\'\n"), std::string::npos);
 }
 
 // The whole program: a copy of uninst.exe with the record of kScript, run

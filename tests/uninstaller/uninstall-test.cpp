@@ -4,6 +4,7 @@
 // stop at BREAK, names expanded as the installer expands them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 #include "command.h"
 #include "payload.h"
 #include "plan.h"
-#include "record.h"
+#include "uninstall-record.h"
 #include "script-test-support.h"
 #include "test-support.h"
 
@@ -36,12 +37,14 @@ protected:
     void SetUp() override { MemoryInit(MEMORY_MAXIMUM, 0); }
     void TearDown() override {
         ScriptFree(&script_);
+        RecordFree(&list_);
         UninstallPlanFree();
         CommandsRemove();
         EXPECT_EQ(MemoryGetStatistics().blocks, 0) << "leaked";
         MemoryRemove();
     }
     Script* script_ = nullptr;
+    InstallRecord list_ = {};
 };
 
 TEST_F(UninstallTest, TheRecordGivesBackTheScriptText) {
@@ -49,9 +52,10 @@ TEST_F(UninstallTest, TheRecordGivesBackTheScriptText) {
     for (const std::string& program : {std::string("MZ program FFS? with a tag inside"), std::string()}) {
         SCOPED_TRACE(program);
         Bytes file = WithRecord(program, text);
-        ASSERT_EQ(UninstallRecordParse(file.data(), static_cast<uint32_t>(file.size()), &script_), 1);
+        ASSERT_EQ(UninstallRecordParse(file.data(), static_cast<uint32_t>(file.size()), &script_, &list_), 1);
         EXPECT_EQ(std::string(script_->data, script_->size), text);
         EXPECT_EQ(script_->cursor, script_->data);
+        EXPECT_EQ(list_.has_list, 0) << "an older record carries no list";
         ScriptFree(&script_);
     }
     // Through the file, as uninst.exe reads itself.
@@ -61,7 +65,7 @@ TEST_F(UninstallTest, TheRecordGivesBackTheScriptText) {
     ASSERT_NE(out, nullptr);
     std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
-    ASSERT_EQ(UninstallRecordRead(path.c_str(), &script_), 1);
+    ASSERT_EQ(UninstallRecordRead(path.c_str(), &script_, &list_), 1);
     EXPECT_EQ(script_->size, 0);
 }
 
@@ -86,14 +90,151 @@ TEST_F(UninstallTest, FilesWithoutARecordAreRefusedWithTheirReason) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        EXPECT_EQ(UninstallRecordParse(c.file.data(), static_cast<uint32_t>(c.file.size()), &script_), 0);
+        EXPECT_EQ(UninstallRecordParse(c.file.data(), static_cast<uint32_t>(c.file.size()), &script_, &list_), 0);
         EXPECT_EQ(script_, nullptr);
         EXPECT_EQ(log.Text(), c.line);
     }
     LogCapture log;
     const std::string missing = ScratchDir() + "no-such-file.exe";
-    EXPECT_EQ(UninstallRecordRead(missing.c_str(), &script_), 0);
+    EXPECT_EQ(UninstallRecordRead(missing.c_str(), &script_, &list_), 0);
     EXPECT_EQ(log.Text(), "Unable to open '" + missing + "'\n");
+}
+
+// A list as the installer makes it: a folder, a file it created, one that
+// was there before, and a file written twice by a retried INSTALL.
+InstallRecord SampleList() {
+    InstallRecord list = {};
+    std::strcpy(list.company, "Acme");
+    std::strcpy(list.product, "Widget");
+    std::strcpy(list.install_path, "C:\\50%\\App\\");
+    RecordAddFolder(&list, "C:\\50%\\App\\");
+    RecordAddFile(&list, "C:\\50%\\App\\a.txt", 0, 3, 0x352441C2);
+    RecordAddFile(&list, "C:\\50%\\App\\readme.txt", 1, 5, 7);
+    RecordAddFile(&list, "c:\\50%\\app\\A.TXT", 1, 4, 9);  // the same file again: stays created by us
+    return list;
+}
+
+TEST_F(UninstallTest, TheListComesBackAsWrittenBesideTheScript) {
+    const std::string text = M "COMPANY NAME:Acme\r\n" M "PRODUCT NAME:Widget\r\n";
+    InstallRecord written = SampleList();
+    ASSERT_EQ(written.count, 3);
+    EXPECT_EQ(written.entries[1].flags, 0) << "the first attempt decided";
+    EXPECT_EQ(written.entries[1].size, 4u);
+    const std::string program = "MZ program";
+    Bytes file(program.size() + UninstallerRecordSize(static_cast<int>(text.size()), &written));
+    std::memcpy(file.data(), program.data(), program.size());
+    UninstallerRecordFill(file.data(), static_cast<uint32_t>(program.size()), text.data(),
+                          static_cast<int>(text.size()), &written);
+
+    ASSERT_EQ(UninstallRecordParse(file.data(), static_cast<uint32_t>(file.size()), &script_, &list_), 1);
+    EXPECT_EQ(std::string(script_->data, script_->size), text);
+    EXPECT_EQ(list_.has_list, 1);
+    EXPECT_STREQ(list_.company, "Acme");
+    EXPECT_STREQ(list_.product, "Widget");
+    EXPECT_STREQ(list_.install_path, "C:\\50%\\App\\");
+    ASSERT_EQ(list_.count, 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list_.entries[i].kind, written.entries[i].kind);
+        EXPECT_EQ(list_.entries[i].flags, written.entries[i].flags);
+        EXPECT_EQ(list_.entries[i].size, written.entries[i].size);
+        EXPECT_EQ(list_.entries[i].crc, written.entries[i].crc);
+        EXPECT_STREQ(list_.entries[i].path, written.entries[i].path);
+    }
+    EXPECT_STREQ(list_.entries[0].path, "C:\\50%\\App") << "folders without their final backslash";
+    EXPECT_NE(RecordFind(&list_, "c:\\50%\\APP\\readme.txt"), nullptr);
+    RecordFree(&written);
+}
+
+// Every damaged list is refused whole, with its reason, and leaves nothing.
+TEST_F(UninstallTest, ADamagedListIsRefusedNeverActedOn) {
+    const std::string text = M "PRODUCT NAME:Widget\r\n";
+    const std::string program = "MZ";
+    auto build = [&](InstallRecord* list) {
+        Bytes file(program.size() + UninstallerRecordSize(static_cast<int>(text.size()), list));
+        std::memcpy(file.data(), program.data(), program.size());
+        UninstallerRecordFill(file.data(), static_cast<uint32_t>(program.size()), text.data(),
+                              static_cast<int>(text.size()), list);
+        return file;
+    };
+    // Reseals the list's CRC-32 after a change, as a deliberate forgery would.
+    auto reseal = [](Bytes file) {
+        size_t footer = file.size() - 4 - 12;
+        uint32_t length = file[footer] | file[footer + 1] << 8 | file[footer + 2] << 16 | uint32_t(file[footer + 3]) << 24;
+        uint32_t crc = Crc32(file.data() + footer - length, static_cast<int>(length));
+        for (int i = 0; i < 4; ++i) file[footer + 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+        return file;
+    };
+    auto replace = [](Bytes file, const std::string& from, const std::string& to) {
+        auto at = std::search(file.begin(), file.end(), from.begin(), from.end());
+        EXPECT_NE(at, file.end()) << from;
+        if (at != file.end()) std::copy(to.begin(), to.end(), at);
+        return file;
+    };
+    InstallRecord list = SampleList();
+    const Bytes good = build(&list);
+    RecordFree(&list);
+
+    Bytes flipped = good;
+    flipped[program.size() + 4 + text.size() + 20] ^= 0x01;
+    Bytes long_length = good;
+    long_length[good.size() - 16 + 2] = 0x7F;
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* line;
+    };
+    const Case kCases[] = {
+        {"a flipped bit", flipped, "Uninstall record damaged (checksum)\n"},
+        {"a list longer than the file", long_length, "Uninstall record damaged (size)\n"},
+        {"a relative path", reseal(replace(good, "C:\\50%\\App\\a.txt", "..\\50%\\App\\a.txt")),
+         "Uninstall record damaged (path)\n"},
+        {"a step up", reseal(replace(good, "C:\\50%\\App\\a.txt", "C:\\5\\..\\..\\a.txt")),
+         "Uninstall record damaged (path)\n"},
+        {"an unknown kind", reseal(replace(good, std::string("\x01\x00\x04\x00", 4), std::string("\x07\x00\x04\x00", 4))),
+         "Uninstall record damaged (entry)\n"},
+        {"an install folder that is no path", reseal(replace(good, "C:\\50%\\App\\\x03", "relative\\x\\\x03")),
+         "Uninstall record damaged (install folder)\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(UninstallRecordParse(c.file.data(), static_cast<uint32_t>(c.file.size()), &script_, &list_), 0);
+        EXPECT_EQ(script_, nullptr);
+        EXPECT_EQ(list_.count, 0);
+        EXPECT_EQ(list_.entries, nullptr);
+        EXPECT_EQ(log.Text(), c.line);
+    }
+}
+
+TEST(PathRules, NamesThatLeaveTheirFolderAndFoldersThatHoldAPath) {
+    struct Leaves {
+        const char* name;
+        int leaves;
+    };
+    const Leaves kNames[] = {
+        {"readme.txt", 0}, {"docs\\guide.txt", 0}, {"..txt", 0}, {"a..b\\c", 0}, {".\\x", 0},
+        {"..\\..\\sub\\x.txt", 1}, {"docs\\..\\..\\x", 1}, {"docs/../x", 1}, {"\\Windows\\x", 1},
+        {"/etc/x", 1}, {"C:x", 1}, {"D:\\x", 1}, {"\\\\server\\share\\x", 1}, {"docs\\.. \\x", 1},
+        {"docs\\...\\x", 1}, {"..", 1},
+    };
+    for (const Leaves& c : kNames) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PathLeavesFolder(c.name), c.leaves);
+    }
+    struct Within {
+        const char* path;
+        const char* folder;
+        int within;
+    };
+    const Within kPaths[] = {
+        {"C:\\App\\a.txt", "C:\\App\\", 1}, {"C:\\App", "C:\\App\\", 1}, {"c:\\app\\x", "C:\\App", 1},
+        {"C:\\App2\\a.txt", "C:\\App\\", 0}, {"C:\\Ap", "C:\\App", 0}, {"C:\\App\\x", "", 0},
+    };
+    for (const Within& c : kPaths) {
+        SCOPED_TRACE(std::string(c.path) + " in " + c.folder);
+        EXPECT_EQ(PathIsWithin(c.path, c.folder), c.within);
+    }
 }
 
 // The finder of the tests: the registry path it was asked with, and a fixed
