@@ -82,19 +82,19 @@ void CopyBounded(char* destination, int size, const char* source) {
 
 // ---- Command handlers -------------------------------------------------------------
 
-int CommandGradientStart(Script* script, const char* arguments, int* consumed) {
+int HandleGradientStart(Script* script, const char* arguments, int* consumed) {
     char line[BACKGROUND_ARGUMENT_SIZE];
     ArgReadLine(arguments, line, consumed);
     return ParseByteList(script->gradient_start, 3, line);
 }
 
-int CommandGradientEnd(Script* script, const char* arguments, int* consumed) {
+int HandleGradientEnd(Script* script, const char* arguments, int* consumed) {
     char line[BACKGROUND_ARGUMENT_SIZE];
     ArgReadLine(arguments, line, consumed);
     return ParseByteList(script->gradient_end, 3, line);
 }
 
-int CommandFont(Script* script, const char* arguments, int* consumed) {
+int HandleFont(Script* script, const char* arguments, int* consumed) {
     char line[BACKGROUND_ARGUMENT_SIZE];
     ArgReadLine(arguments, line, consumed);
     int id = ArgInteger(line);
@@ -146,7 +146,7 @@ int CommandFont(Script* script, const char* arguments, int* consumed) {
     return result;
 }
 
-int CommandString(Script* script, const char* arguments, int* consumed) {
+int HandleString(Script* script, const char* arguments, int* consumed) {
     char line[BACKGROUND_ARGUMENT_SIZE];
     ArgReadLine(arguments, line, consumed);
     int id = ArgInteger(line);
@@ -177,7 +177,7 @@ int CommandString(Script* script, const char* arguments, int* consumed) {
     return 1;
 }
 
-int CommandRefresh(Script* script, const char*, int*) {
+int HandleRefresh(Script* script, const char*, int*) {
     if (script->window) BackgroundInvalidate(script->window);
     return 1;
 }

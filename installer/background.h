@@ -17,7 +17,7 @@ constexpr int BACKGROUND_ARGUMENT_SIZE = 80;
 
 // Longest font file path, terminator included: the temporary directory
 // (DirTemp gives at most 143 characters) followed by the font's entry name.
-constexpr int FONT_PATH_SIZE = 144;
+constexpr int FONT_PATH_SIZE = SCRIPT_PATH_SIZE;
 
 // Characters of a face name the system takes (its field holds 32 bytes).
 constexpr int FONT_FACE_LENGTH = 31;
@@ -27,8 +27,8 @@ constexpr int FONT_FACE_LENGTH = 31;
 // GRADIENT START / GRADIENT END: "red,green,blue" into gradient_start or
 // gradient_end. Numbers keep their low 8 bits; missing ones leave their byte as
 // it was, surplus ones are ignored. Returns 1.
-int CommandGradientStart(Script* script, const char* arguments, int* consumed);
-int CommandGradientEnd(Script* script, const char* arguments, int* consumed);
+int HandleGradientStart(Script* script, const char* arguments, int* consumed);
+int HandleGradientEnd(Script* script, const char* arguments, int* consumed);
 
 // FONT: ID and archive entry name. Writes the entry to the temporary directory
 // and adds it to the system (FontAdd). An ID below 1 is fatal ("command.c"
@@ -36,17 +36,17 @@ int CommandGradientEnd(Script* script, const char* arguments, int* consumed);
 // entry is missing or unreadable, when the path would pass 143 characters or
 // when the file cannot be written; 1 otherwise, even when the system refuses
 // the font (LimitedGraphics).
-int CommandFont(Script* script, const char* arguments, int* consumed);
+int HandleFont(Script* script, const char* arguments, int* consumed);
 
 // STRING: ID, face, font width, font height, x, y, colour, words, text into
 // text item ID. An ID below 1 is fatal ("command.c" 1080); an ID whose table
 // would not fit the heap is refused with a log line (0). Returns 1 otherwise.
 // Does not repaint.
-int CommandString(Script* script, const char* arguments, int* consumed);
+int HandleString(Script* script, const char* arguments, int* consumed);
 
 // REFRESH: repaints the whole main window; nothing in the windowless pass.
 // Returns 1.
-int CommandRefresh(Script* script, const char* arguments, int* consumed);
+int HandleRefresh(Script* script, const char* arguments, int* consumed);
 
 // ---- Arithmetic ----------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "problem.h"
+#include "registration.h"
 #include "winhelpr.h"
 
 namespace {
@@ -48,19 +49,8 @@ void DestinationProposal(const Script* script, char* path) {
     ExpandPath(script, script->install_dir, expanded);
     StrCopy(path, "");
     if (StrLen(expanded) < DESTINATION_PATH_SIZE) StrCopy(path, expanded);
-    if (!script->registry_path[0]) return;
-
-    RegistryKey key;
-    if (!RegistryOpen(key.Out(), ROOT_CURRENT_USER, script->registry_path)) {
-        LogPrintf("Unable to open '%s'\n", script->registry_path);
-        return;
-    }
-    char recorded[REGISTRY_VALUE_SIZE];
-    if (!RegistryFindValue(key.Get(), "Install Path", recorded)) {
-        LogPrintf("Unable to get Install Path\n");
-        return;
-    }
-    if (StrLen(recorded) < DESTINATION_PATH_SIZE) StrCopy(path, recorded);
+    char recorded[DESTINATION_PATH_SIZE];
+    if (InstallPathRead(script, recorded, DESTINATION_PATH_SIZE)) StrCopy(path, recorded);
 }
 
 // The checks of Continue: a readable drive with enough space. Shows the

@@ -9,7 +9,7 @@
 #include "script.h"
 
 // The path the dialog edits: 143 characters and a terminator.
-constexpr int DESTINATION_PATH_SIZE = 144;
+constexpr int DESTINATION_PATH_SIZE = SCRIPT_PATH_SIZE;
 
 // Room for any FormatThousands text: a sign, ten digits, three commas, the
 // terminator.

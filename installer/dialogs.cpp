@@ -34,11 +34,11 @@ int RunTextCommand(Script* script, const char* arguments, int* consumed, const c
 
 }  // namespace
 
-int CommandMessage(Script* script, const char* arguments, int* consumed) {
+int HandleMessage(Script* script, const char* arguments, int* consumed) {
     return RunTextCommand(script, arguments, consumed, "Welcome...", IDD_MESSAGE, IDC_MESSAGE_TEXT);
 }
 
-int CommandAgreement(Script* script, const char* arguments, int* consumed) {
+int HandleAgreement(Script* script, const char* arguments, int* consumed) {
     return RunTextCommand(script, arguments, consumed, "End User Agreement...", IDD_AGREEMENT, IDC_AGREEMENT_TEXT);
 }
 

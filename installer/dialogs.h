@@ -9,7 +9,7 @@
 constexpr int TEXT_DIALOG_TITLE_SIZE = 80;
 
 // Bytes of the archive name argument of MESSAGE and AGREEMENT.
-constexpr int TEXT_DIALOG_NAME_SIZE = 144;
+constexpr int TEXT_DIALOG_NAME_SIZE = SCRIPT_PATH_SIZE;
 
 // What a text dialog is created with.
 struct TextDialogParams {
@@ -21,11 +21,11 @@ struct TextDialogParams {
 
 // MESSAGE: the text in dialog 1003 under text or "Welcome..."; 1 for
 // "Continue", 0 for "Exit Setup" or a text that cannot be loaded. Empties text.
-int CommandMessage(Script* script, const char* arguments, int* consumed);
+int HandleMessage(Script* script, const char* arguments, int* consumed);
 
 // AGREEMENT: the text in dialog 1002 under text or "End User Agreement...";
 // 1 for "I Accept", 0 for every other way out. Empties text.
-int CommandAgreement(Script* script, const char* arguments, int* consumed);
+int HandleAgreement(Script* script, const char* arguments, int* consumed);
 
 // Loads the archive entry name, joins its lines and shows it in the modal
 // dialog template_id (control edit_id) owned by owner, under caption (cut to

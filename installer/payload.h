@@ -11,7 +11,7 @@
 #include "uninstall-record.h"
 
 // A list name and its destination path: 143 characters and a terminator.
-constexpr int PAYLOAD_NAME_SIZE = 144;
+constexpr int PAYLOAD_NAME_SIZE = SCRIPT_PATH_SIZE;
 
 // The brand field in the installer's initialised data: "[BRND42]", 71 spaces
 // and a zero byte as built; the branding tool overwrites it in the program

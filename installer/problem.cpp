@@ -2,7 +2,6 @@
 // portable script engine can report problems in both builds.
 #include "problem.h"
 
-
 #include "bramble-core.h"
 #include "bramble-str.h"
 
@@ -25,6 +24,13 @@ ShellWindow ProblemOwner() { return problem.owner; }
 int ShowProblem(const char* text, const char* caption) {
     CheckPointer(text);
     ShellBox(problem.owner, text, caption ? caption : "Installation Problem...", SHELL_BOX_OK);
+    return 1;
+}
+
+int ShowMessage(const char* text, const char* caption) {
+    CheckPointer(text);
+    CheckPointer(caption);
+    ShellBox(problem.owner, text, caption, SHELL_BOX_OK);
     return 1;
 }
 

@@ -1,5 +1,5 @@
 // The installer's message boxes: ShowProblem for problems the user must know
-// about and AskYesNo for questions, both owned by the main window once it
+// about, ShowMessage for other news and AskYesNo for questions, both owned by the main window once it
 // exists, and the captions built from the product name.
 #pragma once
 
@@ -16,6 +16,10 @@ ShellWindow ProblemOwner();
 // Shows text in an OK box; a null caption is "Installation Problem...".
 // Always returns 1.
 int ShowProblem(const char* text, const char* caption);
+
+// Shows a message that is no problem (DONE's closing words, the uninstaller's
+// report of success) in an OK box under caption. Always returns 1.
+int ShowMessage(const char* text, const char* caption);
 
 // Asks question in a Yes/No box with a question mark; a null caption is
 // "Installation...". Returns 0 when the answer is No, else 1.

@@ -75,8 +75,8 @@ int ComponentRegister(const char* path, int register_it) {
 
 int HandleExecute(Script* script, const char* arguments, int* consumed) {
     CheckPointer(script);
-    char mode[20];
-    char unused[20];
+    char mode[PROGRAM_MODE_SIZE];
+    char unused[PROGRAM_MODE_SIZE];
     // Twice the limits, so that a text past its limit is seen whole.
     char program_text[2 * EXPAND_PATH_SIZE];
     char parameters_text[2 * EXPAND_PATH_SIZE];
@@ -93,7 +93,7 @@ int HandleExecute(Script* script, const char* arguments, int* consumed) {
 
 int HandleOle(Script* script, const char* arguments, int* consumed) {
     CheckPointer(script);
-    char action[40];
+    char action[OLE_ACTION_SIZE];
     char library[EXPAND_PATH_SIZE];
     ArgReadLine(arguments, action, consumed);
     ArgReadLine(arguments, library, consumed);

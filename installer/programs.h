@@ -7,9 +7,13 @@
 #include "script.h"
 
 // A program path (also after expansion): 143 characters and a terminator.
-constexpr int PROGRAM_PATH_SIZE = 144;
+constexpr int PROGRAM_PATH_SIZE = SCRIPT_PATH_SIZE;
 // Parameters: 319 characters and a terminator; 143 before expansion.
-constexpr int PROGRAM_PARAMETERS_SIZE = 320;
+constexpr int PROGRAM_PARAMETERS_SIZE = EXPAND_PATH_SIZE;
+// EXECUTE's mode and second argument: 19 characters and a terminator.
+constexpr int PROGRAM_MODE_SIZE = 20;
+// OLE's action word: 39 characters and a terminator.
+constexpr int OLE_ACTION_SIZE = 40;
 
 // The program and parameters EXECUTE passes on, after the expansion its mode
 // asks for: mode '0' expands both, '1' only the parameters, '2' only the

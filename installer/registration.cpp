@@ -7,6 +7,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "problem.h"
+#include "uninstall-record.h"
 #include "winhelpr.h"
 
 namespace {
@@ -40,12 +41,35 @@ void InstallPathRecord(const Script* script) {
     if (!RegistrySetString(key.Get(), "Install Path", script->install_path)) LogPrintf("Unable to set Install Path\n");
 }
 
+int InstallPathRead(const Script* script, char* path, int size) {
+    CheckPointer(script);
+    CheckPointer(path);
+    path[0] = '\0';
+    if (!script->registry_path[0]) return 0;
+    RegistryKey key;
+    if (!RegistryOpen(key.Out(), ROOT_CURRENT_USER, script->registry_path)) {
+        LogPrintf("Unable to open '%s'\n", script->registry_path);
+        return 0;
+    }
+    char recorded[REGISTRY_VALUE_SIZE];
+    if (!RegistryFindValue(key.Get(), "Install Path", recorded)) {
+        LogPrintf("Unable to get Install Path\n");
+        return 0;
+    }
+    if (StrLen(recorded) >= size) return 0;
+    StrCopy(path, recorded);
+    return 1;
+}
+
 void UninstallEntryWrite(const Script* script) {
     CheckPointer(script);
-    // Company and product names are 159 characters each: both fit.
-    char path[REGISTRATION_TEXT_SIZE];
-    std::snprintf(path, sizeof path, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s %s",
-                  script->company_name, script->product_name);
+    // A key past the buffer is past the registry's 255-character names too:
+    // it could not be made.
+    char path[EXPAND_PATH_SIZE];
+    if (!UninstallEntryKey(script, path)) {
+        SetSourcePos(kRegistrationFile, __LINE__);
+        Abort("Unable to create key '%s'\n", path);
+    }
     char name[REGISTRATION_TEXT_SIZE];
     std::snprintf(name, sizeof name, "%s %s", script->company_name, script->product_name);
     char uninstaller[EXPAND_PATH_SIZE];
@@ -63,7 +87,7 @@ int HandleDone(Script* script, const char* arguments, int* consumed) {
     char message[REGISTRATION_TEXT_SIZE];
     ArgReadLine(arguments, message, consumed);
     if (!script->text[0]) StrCopy(script->text, "Installation Complete!");
-    ShowProblem(message, script->text);
+    ShowMessage(message, script->text);
     script->text[0] = '\0';
     return 1;
 }

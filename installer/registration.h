@@ -7,12 +7,17 @@
 #include "script.h"
 
 // Key paths and values: 319 characters and a terminator.
-constexpr int REGISTRATION_TEXT_SIZE = 320;
+constexpr int REGISTRATION_TEXT_SIZE = EXPAND_PATH_SIZE;
 
 // "Install Path" = install_path below registry_path, when that is set. A key
 // that can be neither opened nor created ends the installer (fatal report); a
 // value that cannot be set is logged.
 void InstallPathRecord(const Script* script);
+
+// The "Install Path" recorded below registry_path into path (size bytes).
+// Returns 1, or 0 when there is none, it does not fit, or it cannot be read
+// (each logged).
+int InstallPathRead(const Script* script, char* path, int size);
 
 // "DisplayName" and "UninstallString" below
 // Software\Microsoft\Windows\CurrentVersion\Uninstall\<company> <product>.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "arguments.h"
 #include "platform-shell.h"
 
 // The byte that opens every command and separates its arguments.
@@ -13,9 +14,6 @@ constexpr char COMMAND_MARK = 0x16;
 
 // Keywords hold at most 39 characters and a terminator.
 constexpr int SCRIPT_KEYWORD_SIZE = 40;
-
-// Every text setting of the Script: 159 characters and a terminator.
-constexpr int SCRIPT_FIELD_SIZE = 160;
 
 // Placement and style bits of a TextItem.
 enum : uint32_t {
@@ -78,6 +76,11 @@ struct Script {
     const char* brand_list;                    // comma-separated names, in place in data
     const char* cursor;                        // where the next run starts scanning
 };
+
+// ExpandPath below the script's install path.
+inline int ExpandPath(const Script* script, const char* source, char* result) {
+    return ExpandPath(script->install_path, source, result);
+}
 
 // One command as the executor finds it: the 0x16 that opens it, its keyword
 // (up to its ':', 39 characters or the end of the text) and the start of its

@@ -158,7 +158,7 @@ int HandleCreateGroup(Script* script, const char* arguments, int* consumed) {
 
 int HandleAddItem(Script* script, const char* arguments, int* consumed) {
     CheckPointer(script);
-    char icon[20];
+    char icon[LINK_ICON_SIZE];
     char target[SCRIPT_FIELD_SIZE];
     char link_arguments[SCRIPT_FIELD_SIZE];
     char item[SCRIPT_FIELD_SIZE];

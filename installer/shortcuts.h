@@ -10,6 +10,8 @@
 constexpr int GROUP_PATH_SIZE = 160;
 // A link path: 259 characters and a terminator.
 constexpr int LINK_PATH_SIZE = 260;
+// ADD ITEM's icon index as written: 19 characters and a terminator.
+constexpr int LINK_ICON_SIZE = 20;
 
 // Empties the current group (start-up does this once). Returns 1.
 int GroupReset();

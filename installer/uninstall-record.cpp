@@ -216,6 +216,26 @@ int RecordScriptSetting(const Script* script, const char* keyword, char* value) 
     return 1;
 }
 
+int UninstallEntryKey(const Script* script, char* key) {
+    CheckPointer(script);
+    CheckPointer(key);
+    key[0] = '\0';
+    const char* parts[] = {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", script->company_name, " ",
+                           script->product_name};
+    int length = 0;
+    for (const char* part : parts) {
+        for (; *part; ++part) {
+            if (length == EXPAND_PATH_SIZE - 1) {
+                key[length] = '\0';
+                return 0;
+            }
+            key[length++] = *part;
+        }
+    }
+    key[length] = '\0';
+    return 1;
+}
+
 int ScriptScramble(uint8_t* data, int length, const char* key, int key_length) {
     CheckPointer(data);
     CheckPointer(key);

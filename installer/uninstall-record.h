@@ -91,6 +91,12 @@ int PathIsWithin(const char* path, const char* folder);
 // when there is none. Returns 1.
 int RecordScriptSetting(const Script* script, const char* keyword, char* value);
 
+// The uninstall entry's key below HKEY_LOCAL_MACHINE
+// ("Software\Microsoft\Windows\CurrentVersion\Uninstall\COMPANY PRODUCT")
+// into key (EXPAND_PATH_SIZE bytes). Returns 1, or 0 with the text cut where
+// the whole does not fit.
+int UninstallEntryKey(const Script* script, char* key);
+
 // ---- The uninstaller file ---------------------------------------------------
 
 // The scrambling key of the script copy; the uninstaller reads it back with it.

@@ -14,6 +14,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "keywords.h"
 #include "destination.h"
 #include "dialogs.h"
 #include "dialogs-win32.h"

@@ -2,7 +2,7 @@
 // each keyword is found the way the installer finds it (length and quick CRC
 // against the keyword table) and its arguments are read with the installer's
 // readers, so a problem reported here is one the installer would meet. What
-// each argument must look like is the table kShapes below.
+// each argument must look like is the keyword table's (keywords.h).
 #include "ffs-check.h"
 #include "payload.h"
 
@@ -16,97 +16,10 @@
 #include <sys/stat.h>
 
 #include "bramble-str.h"
-#include "command.h"
+#include "keywords.h"
 #include "script.h"
 
 namespace {
-
-// What an argument is, as far as the checker can tell from the text.
-enum ArgKind {
-    ARG_TEXT,      // taken as written
-    ARG_INTEGER,   // a decimal integer
-    ARG_ID,        // a decimal integer of 1 or more (STRING and FONT slots)
-    ARG_FRACTION,  // a decimal fraction of the client area
-    ARG_COLOUR,    // red, green, blue as comma-separated integers
-    ARG_FACE,      // a font face name
-    ARG_WORDS,     // STRING's style and placement words
-    ARG_ENTRY,     // an archive entry name that must be packed
-    ARG_LIST,      // FILE LIST: comma-separated entry names, each packed
-    ARG_NAMES,     // BRAND LIST: comma-separated names
-};
-
-// The longest argument each reader keeps, in characters.
-constexpr int kField = 159;      // a 160-character Script field
-constexpr int kLine = 79;        // the 80-byte line buffer of the display commands
-constexpr int kPath = 143;       // a 144-character name or path buffer
-constexpr int kFace = 31;        // the system's face-name field holds 32 bytes
-constexpr int kShort = 19;       // the 20-byte buffers of modes and icon indexes
-constexpr int kAction = 39;      // OLE's action word
-constexpr int kLongText = 319;   // DONE's message, EXECUTE's parameters
-constexpr int kNoLimit = 0;      // the reader only counts or marks the argument
-
-struct ArgShape {
-    const char* what;  // how a message names the argument
-    ArgKind kind;
-    int limit;         // longest argument in characters (kNoLimit: none)
-};
-
-struct KeywordShape {
-    const char* keyword;
-    int count;  // arguments the handler reads
-    ArgShape args[9];
-};
-
-// The arguments of every keyword of the installer's table, in its order.
-const KeywordShape kShapes[] = {
-    {"COMPANY NAME", 1, {{"name", ARG_TEXT, kField}}},
-    {"PRODUCT NAME", 1, {{"name", ARG_TEXT, kField}}},
-    {"PRODUCT VERSION", 1, {{"version", ARG_TEXT, kField}}},
-    {"TEXT", 1, {{"text", ARG_TEXT, kField}}},
-    {"BRAND LIST", 1, {{"name", ARG_NAMES, kPath}}},
-    {"FILE LIST", 1, {{"name", ARG_LIST, kPath}}},
-    {"GRADIENT START", 1, {{"colour", ARG_COLOUR, kLine}}},
-    {"GRADIENT END", 1, {{"colour", ARG_COLOUR, kLine}}},
-    {"FONT", 2, {{"ID", ARG_ID, kLine}, {"file", ARG_ENTRY, kLine}}},
-    {"STRING",
-     9,
-     {{"ID", ARG_ID, kLine},
-      {"face", ARG_FACE, kFace},
-      {"font width", ARG_FRACTION, kLine},
-      {"font height", ARG_FRACTION, kLine},
-      {"x", ARG_FRACTION, kLine},
-      {"y", ARG_FRACTION, kLine},
-      {"colour", ARG_COLOUR, kLine},
-      {"words", ARG_WORDS, kLine},
-      {"text", ARG_TEXT, kLine}}},
-    {"REFRESH", 0, {}},
-    {"CREATE GROUP", 1, {{"group", ARG_TEXT, kField}}},
-    {"ADD ITEM",
-     4,
-     {{"icon index", ARG_INTEGER, kShort},
-      {"target", ARG_TEXT, kField},
-      {"arguments", ARG_TEXT, kField},
-      {"item name", ARG_TEXT, kField}}},
-    {"EXECUTE",
-     4,
-     {{"mode", ARG_TEXT, kShort},
-      {"second argument", ARG_TEXT, kShort},
-      {"program", ARG_TEXT, kPath},
-      {"parameters", ARG_TEXT, kLongText}}},
-    {"OLE", 2, {{"action", ARG_TEXT, kAction}, {"library", ARG_TEXT, kPath}}},
-    {"AGREEMENT", 1, {{"file", ARG_ENTRY, kPath}}},
-    {"MESSAGE", 1, {{"file", ARG_ENTRY, kPath}}},
-    {"LISTSERVER", 3, {{"number", ARG_INTEGER, kField}, {"address", ARG_TEXT, kField}, {"list", ARG_TEXT, kField}}},
-    {"BREAK", 0, {}},
-    {"UPDATE URL", 1, {{"address", ARG_TEXT, kField}}},
-    {"INSTALL", 0, {}},
-    {"DONE", 1, {{"message", ARG_TEXT, kLongText}}},
-    {"REGISTRY PATH", 1, {{"key", ARG_TEXT, kField}}},
-    {"INSTALL SIZE", 1, {{"kilobytes", ARG_INTEGER, kField}}},
-    {"INSTALL DIR", 1, {{"directory", ARG_TEXT, kField}}},
-    {"INSTALL PATH", 1, {{"prompt", ARG_TEXT, kField}}},
-    {"UNINSTALL NAME", 1, {{"name", ARG_TEXT, kField}}},
-};
 
 // The words STRING looks for anywhere in its words argument.
 const char* const kWords[] = {"ITALIC", "BOLD", "UNDERLINE", "LEFT", "DOWN", "RIGHT", "UP", "CENTERX", "CENTERY"};
@@ -120,25 +33,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// The table entry the installer takes keyword for: the same length and quick
-// CRC. Null when it has none.
-const KeywordEntry* FindKeyword(const char* keyword) {
-    uint32_t crc = 0;
-    QuickCrc(keyword, &crc);
-    int length = StrLen(keyword);
-    for (const KeywordEntry& entry : CommandTable) {
-        uint32_t entry_crc = 0;
-        QuickCrc(entry.keyword, &entry_crc);
-        if (StrLen(entry.keyword) == length && entry_crc == crc) return &entry;
-    }
-    return nullptr;
-}
-
-const KeywordShape* FindShape(const char* keyword) {
-    for (const KeywordShape& shape : kShapes)
-        if (StrEqualNoCase(shape.keyword, keyword)) return &shape;
-    return nullptr;
-}
 
 // How a number argument reads. An empty reason means it is a number; with
 // rest set, only its first part is read.
@@ -215,8 +109,8 @@ private:
         (warning ? result_->warnings : result_->errors)++;
     }
 
-    void CheckCommand(const ScriptCommand& command, const KeywordShape& shape, const char* line_end);
-    void CheckArgument(const KeywordShape& shape, const ArgShape& arg, const std::string& value);
+    void CheckLine(const ScriptCommand& command, const Command& shape, const char* line_end);
+    void CheckArgument(const Command& shape, const ArgShape& arg, const std::string& value);
     void CheckNumber(const std::string& subject, const std::string& value, bool fraction);
     void CheckColour(const std::string& subject, const std::string& value);
     void CheckWords(const std::string& subject, const std::string& value);
@@ -251,9 +145,8 @@ void Checker::Run() {
         const char* line_end = command.arguments;
         while (line_end < end && (!EndsArgument(*line_end) || IsSeparator(*line_end))) ++line_end;
 
-        const KeywordEntry* entry = FindKeyword(command.keyword);
-        const KeywordShape* shape = entry ? FindShape(entry->keyword) : nullptr;
-        if (!shape) {
+        const Command* entry = CommandTableFind(command.keyword);
+        if (!entry) {
             std::string keyword = Shown(command.keyword);
             std::string message = "unknown keyword '" + keyword + "'";
             bool colon = command.arguments[-1] == ':';
@@ -270,7 +163,7 @@ void Checker::Run() {
                 Warn("'" + Shown(command.keyword) + "' is taken for " + entry->keyword +
                      " (same length and quick CRC)");
             }
-            CheckCommand(command, *shape, line_end);
+            CheckLine(command, *entry, line_end);
         }
         // The next command starts after this line, whatever the arguments
         // were: one problem is reported once, not again for what follows.
@@ -287,7 +180,7 @@ void Checker::Run() {
     }
 }
 
-void Checker::CheckCommand(const ScriptCommand& command, const KeywordShape& shape, const char* line_end) {
+void Checker::CheckLine(const ScriptCommand& command, const Command& shape, const char* line_end) {
     std::string keyword = shape.keyword;
     if (keyword == "BREAK") seen_break_ = true;
     if (keyword == "INSTALL PATH") seen_install_path_ = true;
@@ -338,13 +231,13 @@ void Checker::CheckCommand(const ScriptCommand& command, const KeywordShape& sha
     }
 }
 
-void Checker::CheckArgument(const KeywordShape& shape, const ArgShape& arg, const std::string& value) {
+void Checker::CheckArgument(const Command& shape, const ArgShape& arg, const std::string& value) {
     std::string subject = std::string(shape.keyword) + " " + arg.what;
     if (arg.kind == ARG_LIST || arg.kind == ARG_NAMES) {
         CheckList(subject, arg, value, arg.kind == ARG_LIST);
         return;
     }
-    if (arg.limit != kNoLimit && static_cast<int>(value.size()) > arg.limit) {
+    if (arg.limit != 0 && static_cast<int>(value.size()) > arg.limit) {
         Error(subject + " has " + std::to_string(value.size()) + " characters; at most " + std::to_string(arg.limit) +
               " are read");
     }
@@ -485,8 +378,9 @@ void Checker::NeedEntry(const std::string& subject, const std::string& name) {
 }  // namespace
 
 int CheckArgumentCount(const char* keyword) {
-    const KeywordShape* shape = FindShape(keyword);
-    return shape ? shape->count : -1;
+    for (const Command& entry : CommandTable)
+        if (StrEqualNoCase(entry.keyword, keyword)) return entry.count;
+    return -1;
 }
 
 std::string CheckEntryPath(const std::string& directory, const std::string& name) {

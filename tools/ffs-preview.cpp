@@ -26,6 +26,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "keywords.h"
 #include "ffs-check.h"
 #include "ffs-file.h"
 #include "script.h"
@@ -314,7 +315,7 @@ int PreviewRender(const std::string& text, const std::string& directory, int wid
     ScriptCommand command;
     for (const char* position = script->data; ScriptNextCommand(position, end, &command);) {
         position = command.mark + 1;
-        const Command* entry = CommandFind(command.keyword, nullptr);
+        const Command* entry = CommandTableFind(command.keyword);
         std::string keyword = entry ? entry->keyword : "";
         if (keyword == "BREAK") break;
         int consumed = 0;

@@ -2,10 +2,13 @@
 
 #include "plan.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
+#include "keywords.h"
 #include "payload.h"
 #include "programs.h"
 
@@ -19,6 +22,11 @@ constexpr int PATH_LIMIT = 260;
 
 UninstallPlan plan;
 
+int LoggedBox(const char* text, const char*, unsigned) {
+    LogPrintf("Not shown: %s\n", text);
+    return SHELL_ANSWER_OK;
+}
+
 // Set by INSTALL PATH when the finder knows no folder.
 int install_path_missing = 0;
 
@@ -30,25 +38,6 @@ int Join(char* out, int size, const char* text) {
     return 1;
 }
 
-int Add(PathList* list, const char* path) {
-    if (list->count == list->capacity) {
-        int capacity = list->capacity ? list->capacity * 2 : 8;
-        auto* paths = static_cast<char(*)[EXPAND_PATH_SIZE]>(MemoryAlloc(capacity * EXPAND_PATH_SIZE));
-        if (list->count > 0) std::memcpy(paths, list->paths, list->count * EXPAND_PATH_SIZE);
-        if (list->paths != nullptr) MemoryFree(&list->paths, list->capacity * EXPAND_PATH_SIZE);
-        list->paths = paths;
-        list->capacity = capacity;
-    }
-    list->paths[list->count][0] = '\0';
-    if (!Join(list->paths[list->count], EXPAND_PATH_SIZE, path)) return 0;
-    ++list->count;
-    return 1;
-}
-
-void Free(PathList* list) {
-    if (list->paths != nullptr) MemoryFree(&list->paths, list->capacity * EXPAND_PATH_SIZE);
-    *list = PathList{};
-}
 
 // Steps over Args arguments.
 template <int Args>
@@ -88,12 +77,12 @@ int HandleInstall(Script* script, const char*, int*) {
         bool unknown_folder = name[0] == '$' && (name[1] == '3' || name[1] == '5');
         if (unknown_folder) {
             LogPrintf("Skipped '%s': its folder is not known now\n", name);
-            Add(&plan.skipped, name);
+            PathListAdd(&plan.skipped, name);
             continue;
         }
         // A name the installer could not place stopped it: nothing of it is on disk.
         if (!fits || !ExpandPathWithin(script, name, path, PAYLOAD_NAME_SIZE)) continue;
-        Add(&plan.files, path);
+        PathListAdd(&plan.files, path);
     }
     return 1;
 }
@@ -102,7 +91,7 @@ int HandleCreateGroup(Script*, const char* arguments, int* consumed) {
     char group[SCRIPT_FIELD_SIZE];
     ArgReadLine(arguments, group, consumed);
     // The group stays current for the links that follow (the last entry).
-    return Add(&plan.groups, group);
+    return PathListAdd(&plan.groups, group);
 }
 
 int HandleAddItem(Script*, const char* arguments, int* consumed) {
@@ -115,7 +104,7 @@ int HandleAddItem(Script*, const char* arguments, int* consumed) {
     char link[EXPAND_PATH_SIZE] = "";
     if (Join(link, EXPAND_PATH_SIZE, group) && (!group[0] || Join(link, EXPAND_PATH_SIZE, "\\")) &&
         Join(link, EXPAND_PATH_SIZE, item) && Join(link, EXPAND_PATH_SIZE, ".lnk")) {
-        Add(&plan.links, link);
+        PathListAdd(&plan.links, link);
     }
     return 1;
 }
@@ -127,50 +116,55 @@ int HandleOle(Script* script, const char* arguments, int* consumed) {
     if (!StrEqualNoCase(action, "REGISTER")) return 1;  // the installer unregistered it
     // The installer did not register a library whose path did not fit.
     if (StrLen(library) > PROGRAM_PATH_SIZE - 1) return 1;
-    if (ExpandPathWithin(script, library, path, PATH_LIMIT)) Add(&plan.components, path);
+    if (ExpandPathWithin(script, library, path, PATH_LIMIT)) PathListAdd(&plan.components, path);
     return 1;
 }
 
-// Every keyword of the script vocabulary, each with as many arguments as the
-// installer's handler reads.
-const KeywordEntry kUninstallTable[] = {
+// The uninstaller's own handlers: the settings it needs and the commands whose
+// effects it undoes. Every other keyword of the table is stepped over with as
+// many arguments as the table gives it.
+struct OwnHandler {
+    const char* keyword;
+    CommandHandler handler;
+};
+const OwnHandler kOwnHandlers[] = {
     {"COMPANY NAME", Store<&Script::company_name>},
     {"PRODUCT NAME", Store<&Script::product_name>},
     {"PRODUCT VERSION", Store<&Script::product_version>},
-    {"TEXT", Skip<1>},
-    {"BRAND LIST", Skip<1>},
     {"FILE LIST", HandleFileList},
-    {"GRADIENT START", Skip<1>},
-    {"GRADIENT END", Skip<1>},
-    {"FONT", Skip<2>},
-    {"STRING", Skip<9>},
-    {"REFRESH", Skip<0>},
     {"CREATE GROUP", HandleCreateGroup},
     {"ADD ITEM", HandleAddItem},
-    {"EXECUTE", Skip<4>},
     {"OLE", HandleOle},
-    {"AGREEMENT", Skip<1>},
-    {"MESSAGE", Skip<1>},
-    {"LISTSERVER", Skip<3>},
-    {"BREAK", Skip<0>},
     {"UPDATE URL", Store<&Script::update_url>},
     {"INSTALL", HandleInstall},
-    {"DONE", Skip<1>},
     {"REGISTRY PATH", Store<&Script::registry_path>},
-    {"INSTALL SIZE", Skip<1>},
     {"INSTALL DIR", Store<&Script::install_dir>},
     {"INSTALL PATH", HandleInstallPath},
     {"UNINSTALL NAME", Store<&Script::uninstall_name>},
 };
-static_assert(sizeof kUninstallTable / sizeof kUninstallTable[0] == COMMAND_TABLE_SIZE,
-              "the uninstaller reads every keyword the installer knows");
+
+// Skip<N> for every argument count a keyword may have.
+template <int... N>
+constexpr std::array<CommandHandler, sizeof...(N)> Skippers(std::integer_sequence<int, N...>) {
+    return {Skip<N>...};
+}
+constexpr auto kSkip = Skippers(std::make_integer_sequence<int, COMMAND_ARGS_MAX + 1>());
 
 }  // namespace
 
 const UninstallPlan* UninstallPlanGet() { return &plan; }
 
+CommandHandler UninstallHandler(const char* keyword) {
+    CheckPointer(keyword);
+    for (const OwnHandler& own : kOwnHandlers)
+        if (StrEqualNoCase(own.keyword, keyword)) return own.handler;
+    for (const Command& entry : CommandTable)
+        if (StrEqualNoCase(entry.keyword, keyword)) return kSkip[entry.count];
+    return nullptr;
+}
+
 int UninstallCommandsInit() {
-    for (const KeywordEntry& entry : kUninstallTable) CommandRegister(entry.keyword, entry.handler);
+    for (const Command& entry : CommandTable) CommandRegister(entry.keyword, UninstallHandler(entry.keyword));
     return 1;
 }
 
@@ -182,7 +176,12 @@ int UninstallPlanRun(Script* script, InstallPathFinder finder) {
     // Until INSTALL PATH (which may find the recorded folder under the
     // script's registry path) the folder is the one the finder knows now.
     install_path_missing = !finder(script, script->install_path);
+    // A keyword the table does not know means a damaged record, which the
+    // uninstaller reports in its own words: the executor's box about the
+    // installer's script is logged, not shown.
+    ShellBoxHook previous = ShellSetBoxHook(LoggedBox);
     int ran = ScriptRun(script, nullptr);
+    ShellSetBoxHook(previous);
     if (install_path_missing) {
         LogPrintf("Unable to find the install folder\n");
         return 0;
@@ -190,25 +189,36 @@ int UninstallPlanRun(Script* script, InstallPathFinder finder) {
     return ran;
 }
 
-int UninstallPlanFree() {
-    Free(&plan.components);
-    Free(&plan.groups);
-    Free(&plan.links);
-    Free(&plan.files);
-    Free(&plan.skipped);
-    plan.installed = 0;
+int PathListAdd(PathList* list, const char* path) {
+    CheckPointer(list);
+    CheckPointer(path);
+    if (list->count == list->capacity) {
+        int capacity = list->capacity ? list->capacity * 2 : 8;
+        auto* paths = static_cast<char(*)[EXPAND_PATH_SIZE]>(MemoryAlloc(capacity * EXPAND_PATH_SIZE));
+        if (list->count > 0) std::memcpy(paths, list->paths, list->count * EXPAND_PATH_SIZE);
+        if (list->paths != nullptr) MemoryFree(&list->paths, list->capacity * EXPAND_PATH_SIZE);
+        list->paths = paths;
+        list->capacity = capacity;
+    }
+    list->paths[list->count][0] = '\0';
+    if (!Join(list->paths[list->count], EXPAND_PATH_SIZE, path)) return 0;
+    ++list->count;
     return 1;
 }
 
-int UninstallEntryKey(const Script* script, char* key) {
-    CheckPointer(script);
-    CheckPointer(key);
-    key[0] = '\0';
-    if (Join(key, EXPAND_PATH_SIZE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") &&
-        Join(key, EXPAND_PATH_SIZE, script->company_name) && Join(key, EXPAND_PATH_SIZE, " ") &&
-        Join(key, EXPAND_PATH_SIZE, script->product_name)) {
-        return 1;
-    }
-    key[0] = '\0';
-    return 0;
+int PathListFree(PathList* list) {
+    CheckPointer(list);
+    if (list->paths != nullptr) MemoryFree(&list->paths, list->capacity * EXPAND_PATH_SIZE);
+    *list = PathList{};
+    return 1;
+}
+
+int UninstallPlanFree() {
+    PathListFree(&plan.components);
+    PathListFree(&plan.groups);
+    PathListFree(&plan.links);
+    PathListFree(&plan.files);
+    PathListFree(&plan.skipped);
+    plan.installed = 0;
+    return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "script.h"
+#include "uninstall-record.h"
 
 // A list of full paths (or, for links and groups, paths below the Programs
 // folder), EXPAND_PATH_SIZE bytes each, from the tracked heap.
@@ -16,6 +17,12 @@ struct PathList {
     int capacity;
     char (*paths)[EXPAND_PATH_SIZE];
 };
+
+// Appends path to list, growing it from the tracked heap. Returns 1, or 0
+// (nothing added) for a path of EXPAND_PATH_SIZE characters or more.
+int PathListAdd(PathList* list, const char* path);
+// Releases the list and leaves it empty. Returns 1.
+int PathListFree(PathList* list);
 
 // Finds the folder the product was installed in, for INSTALL PATH: the
 // recorded "Install Path", else the uninstaller's own folder. Writes it with a
@@ -37,8 +44,13 @@ struct UninstallPlan {
 // The plan (empty until UninstallPlanRun).
 const UninstallPlan* UninstallPlanGet();
 
-// Registers the uninstaller's keyword table (every keyword of the script
-// vocabulary, so that any script the installer ran reads the same). Returns 1.
+// The uninstaller's handler of keyword: its own where it has one, else one
+// that steps over as many arguments as the keyword table gives the keyword;
+// null for a keyword the table does not have.
+CommandHandler UninstallHandler(const char* keyword);
+
+// Registers a handler for every keyword of the table (UninstallHandler), so
+// that any script the installer ran reads the same. Returns 1.
 int UninstallCommandsInit();
 
 // Walks the whole script (BREAK does not stop it) into the plan, with finder
@@ -49,6 +61,3 @@ int UninstallPlanRun(Script* script, InstallPathFinder finder);
 // Releases the plan's lists. Returns 1.
 int UninstallPlanFree();
 
-// The uninstall entry's key below HKEY_LOCAL_MACHINE, as DONE wrote it, into
-// key (EXPAND_PATH_SIZE bytes). Returns 1, or 0 when it does not fit.
-int UninstallEntryKey(const Script* script, char* key);

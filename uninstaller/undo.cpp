@@ -7,44 +7,19 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "programs.h"
+#include "registration.h"
 #include "uninstall-record.h"
 #include "shortcuts.h"
 #include "winhelpr.h"
 
 namespace {
 
-// A registry key that closes itself.
-class Key {
-public:
-    Key(HKEY root, const char* path, REGSAM access) {
-        if (RegOpenKeyExA(root, path, 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
-    }
-    ~Key() {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 // Adds path to list once (letter case ignored).
 void Note(PathList* list, const char* path) {
     for (int i = 0; i < list->count; ++i) {
         if (StrEqualNoCase(list->paths[i], path)) return;
     }
-    if (list->count == list->capacity) {
-        int capacity = list->capacity ? list->capacity * 2 : 8;
-        auto* paths = static_cast<char(*)[EXPAND_PATH_SIZE]>(MemoryAlloc(capacity * EXPAND_PATH_SIZE));
-        for (int i = 0; i < list->count; ++i) StrCopy(paths[i], list->paths[i]);
-        if (list->paths != nullptr) MemoryFree(&list->paths, list->capacity * EXPAND_PATH_SIZE);
-        list->paths = paths;
-        list->capacity = capacity;
-    }
-    list->paths[list->count][0] = '\0';
-    StrAppend(list->paths[list->count++], path);
+    PathListAdd(list, path);
 }
 
 void Fail(UndoReport* report, const char* path) {
@@ -203,8 +178,12 @@ void RemoveRegistry(const Script* script, const char* program, UndoReport* repor
     if (script->uninstall_name[0] && UninstallEntryKey(script, key)) {
         char named[EXPAND_PATH_SIZE];
         {
-            Key entry(HKEY_LOCAL_MACHINE, key, KEY_READ);
-            ReadString(entry.get(), "UninstallString", named, sizeof named);
+            RegistryKey entry;
+            if (RegistryOpen(entry.Out(), ROOT_LOCAL_MACHINE, key)) {
+                ReadString(entry.Get(), "UninstallString", named, sizeof named);
+            } else {
+                named[0] = '\0';
+            }
         }
         if (named[0] && !StrEqualNoCase(named, program)) {
             LogPrintf("Left the uninstall entry: it names '%s'\n", named);
@@ -221,21 +200,20 @@ void RemoveRegistry(const Script* script, const char* program, UndoReport* repor
     if (!script->registry_path[0]) return;
     bool empty = false;
     {
-        Key product(HKEY_CURRENT_USER, script->registry_path, KEY_ALL_ACCESS);
-        if (product.get() == nullptr) return;  // never recorded, or already gone
         char recorded[SCRIPT_FIELD_SIZE];
-        ReadString(product.get(), "Install Path", recorded, sizeof recorded);
-        if (recorded[0] && !SameFolder(recorded, script->install_path)) {
+        if (InstallPathRead(script, recorded, SCRIPT_FIELD_SIZE) && !SameFolder(recorded, script->install_path)) {
             LogPrintf("Left Install Path: it names '%s'\n", recorded);
             return;
         }
-        LONG result = RegDeleteValueA(product.get(), "Install Path");
+        RegistryKey product;
+        if (!RegistryOpen(product.Out(), ROOT_CURRENT_USER, script->registry_path)) return;  // never recorded, or gone
+        LONG result = RegDeleteValueA(product.Get(), "Install Path");
         if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
             SetLastError(result);
             Fail(report, "Install Path");
         }
         DWORD subkeys = 1, values = 1;
-        empty = RegQueryInfoKeyA(product.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+        empty = RegQueryInfoKeyA(product.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
                                  nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
                 subkeys == 0 && values == 0;
     }
@@ -306,9 +284,8 @@ int UndoRun(const Script* script, const UninstallPlan* plan, const InstallRecord
 
 int UndoReportFree(UndoReport* report) {
     CheckPointer(report);
-    if (report->failed.paths != nullptr) MemoryFree(&report->failed.paths, report->failed.capacity * EXPAND_PATH_SIZE);
-    if (report->kept.paths != nullptr) MemoryFree(&report->kept.paths, report->kept.capacity * EXPAND_PATH_SIZE);
-    *report = UndoReport{};
+    PathListFree(&report->failed);
+    PathListFree(&report->kept);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "keywords.h"
 #include "plan.h"
 #include "problem.h"
 #include "uninstall-record.h"
@@ -114,7 +115,7 @@ void ReportLeftovers() {
     Caption(caption);
     const UndoReport& report = uninstaller.report;
     if (report.failed.count == 0 && report.kept.count == 0) {
-        if (!uninstaller.silent) ShowProblem("All of its components were removed.", caption);
+        if (!uninstaller.silent) ShowMessage("All of its components were removed.", caption);
         return;
     }
     char text[REPORT_SIZE] = "";

@@ -6,6 +6,7 @@
 #include "background.h"
 #include "bramble-core.h"
 #include "command.h"
+#include "keywords.h"
 #include "ffs-pack.h"
 #include "ffs.h"
 #include "test-support.h"

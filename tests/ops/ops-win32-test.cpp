@@ -20,6 +20,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "keywords.h"
 #include "dialogs-win32.h"
 #include "payload.h"
 #include "programs.h"

@@ -9,6 +9,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "keywords.h"
 #include "platform-shell.h"
 #include "problem.h"
 #include "script-test-support.h"
@@ -27,7 +28,7 @@ protected:
     }
     // The whole vocabulary, with a stub for every handler not written yet.
     void RegisterAllKeywords() {
-        for (const KeywordEntry& spec : CommandTable) CommandRegister(spec.keyword, spec.handler ? spec.handler : Stub);
+        for (const Command& spec : CommandTable) CommandRegister(spec.keyword, spec.handler ? spec.handler : Stub);
     }
 };
 
@@ -35,12 +36,12 @@ TEST_F(CommandTest, AllKeywordsRegisterWithoutACrcClash) {
     LogCapture log;
     RegisterAllKeywords();
     EXPECT_EQ(log.Text(), "");
-    for (const KeywordEntry& spec : CommandTable) EXPECT_TRUE(CommandExists(spec.keyword)) << spec.keyword;
+    for (const Command& spec : CommandTable) EXPECT_TRUE(CommandExists(spec.keyword)) << spec.keyword;
 }
 
 TEST_F(CommandTest, OnlyWrittenHandlersAreRegistered) {
     CommandsInit();
-    for (const KeywordEntry& spec : CommandTable)
+    for (const Command& spec : CommandTable)
         EXPECT_EQ(CommandExists(spec.keyword), spec.handler ? 1 : 0) << spec.keyword;
 }
 
@@ -63,7 +64,7 @@ TEST_F(CommandTest, LookupWalksByLengthAndStopsAtShorterEntries) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.keyword);
         int visited = 0;
-        const Command* entry = CommandFind(c.keyword, &visited);
+        const CommandNode* entry = CommandFind(c.keyword, &visited);
         EXPECT_EQ(entry != nullptr, c.found);
         if (entry) {
             EXPECT_TRUE(StrEqualNoCase(entry->keyword, c.keyword));

@@ -14,6 +14,7 @@
 #include "background.h"
 #include "bramble-core.h"
 #include "command.h"
+#include "keywords.h"
 #include "dialogs.h"
 #include "platform-shell.h"
 #include "script.h"
@@ -52,8 +53,8 @@ bool HasFatalId(const char* text, const char* end) {
         const char* k = at + 1;
         while (k < end && *k != ':' && length < SCRIPT_KEYWORD_SIZE - 1) keyword[length++] = *k++;
         keyword[length] = '\0';
-        const Command* command = CommandFind(keyword, nullptr);
-        if (!command || (command->handler != CommandString && command->handler != CommandFont)) continue;
+        const CommandNode* command = CommandFind(keyword, nullptr);
+        if (!command || (command->handler != HandleString && command->handler != HandleFont)) continue;
         char id[BACKGROUND_ARGUMENT_SIZE];
         int consumed = 0;
         ArgReadLine(k < end ? k + 1 : end, id, &consumed);

@@ -7,6 +7,7 @@
 
 #include "bramble-core.h"
 #include "command.h"
+#include "keywords.h"
 #include "platform-shell.h"
 #include "problem.h"
 #include "script-test-support.h"

@@ -8,6 +8,7 @@
 
 #include "bramble-core.h"
 #include "command.h"
+#include "keywords.h"
 #include "script-test-support.h"
 #include "script.h"
 

@@ -9,6 +9,7 @@
 
 #include "bramble-core.h"
 #include "command.h"
+#include "keywords.h"
 #include "test-support.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST_F(CheckTest, ListsEveryEntryOnceWithItsFile) {
 }
 
 TEST_F(CheckTest, KnowsTheArgumentsOfEveryKeyword) {
-    for (const KeywordEntry& entry : CommandTable) {
+    for (const Command& entry : CommandTable) {
         SCOPED_TRACE(entry.keyword);
         EXPECT_GE(CheckArgumentCount(entry.keyword), 0);
     }

@@ -14,6 +14,7 @@
 
 #include "bramble-core.h"
 #include "command.h"
+#include "keywords.h"
 #include "payload.h"
 #include "plan.h"
 #include "uninstall-record.h"

@@ -11,6 +11,8 @@
 
 #include "bramble-core.h"
 #include "command.h"
+#include "keywords.h"
+#include "keywords.h"
 #include "payload.h"
 #include "plan.h"
 #include "uninstall-record.h"
@@ -306,6 +308,34 @@ TEST_F(UninstallTest, ThePlanListsWhatTheScriptMadeAndReadsEveryKeyword) {
     EXPECT_STREQ(key, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Acme Widget");
 }
 
+// The uninstaller reads every keyword through the keyword table: each of its
+// handlers, its own or a stepping one, ends on the last argument the table
+// gives the keyword, so that the next command is found where the installer
+// found it.
+TEST_F(UninstallTest, EveryHandlerReadsTheArgumentsTheKeywordTableGives) {
+    ScriptFromText(&script_, "", 0);
+    ASSERT_EQ(UninstallPlanRun(script_, FixedFolder), 1);
+    for (const Command& entry : CommandTable) {
+        SCOPED_TRACE(entry.keyword);
+        CommandHandler handler = UninstallHandler(entry.keyword);
+        ASSERT_NE(handler, nullptr);
+        std::string arguments;
+        int last_end = 0;  // offset of the byte that ends the last argument the table gives
+        for (int i = 0; i < entry.count; ++i) {
+            arguments += "v" + std::to_string(i);
+            last_end = static_cast<int>(arguments.size());
+            arguments += '\x16';
+        }
+        arguments += "extra\r\n";
+        int consumed = 0;
+        handler(script_, arguments.c_str(), &consumed);
+        // A handler stops on the byte that ends its last argument or just past it.
+        EXPECT_GE(consumed, last_end);
+        EXPECT_LE(consumed, entry.count ? last_end + 1 : 0);
+    }
+    EXPECT_EQ(UninstallHandler("REMOVE ALL"), nullptr);
+}
+
 TEST_F(UninstallTest, UnknownKeywordsAndAMissingFolderStopThePlan) {
     UninstallCommandsInit();
     struct Case {
@@ -325,6 +355,7 @@ TEST_F(UninstallTest, UnknownKeywordsAndAMissingFolderStopThePlan) {
         ScriptFromText(&script_, c.text.data(), static_cast<int>(c.text.size()));
         EXPECT_EQ(UninstallPlanRun(script_, c.finder), 0);
         EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+        EXPECT_TRUE(boxes.Boxes().empty()) << "the uninstaller tells of a damaged record itself";
         ScriptFree(&script_);
     }
 }
