@@ -399,7 +399,7 @@ int UndoCleanUp(const char* command_tail) {
     bool started = false;
     if (system_length > 0 && system_length < MAX_PATH) {
         wsprintfA(interpreter, "%s\\cmd.exe", system);
-        wsprintfA(command, "cmd.exe /c for /l %%i in (1,1,20000) do @(rmdir /s /q %s 2>nul & if not exist %s exit)", name,
+        wsprintfA(command, "cmd.exe /c for /l %%i in (1,1,20000) do (rmdir /s /q %s 2>nul & if not exist %s exit)", name,
                   name);
         StrAppend(parent_folder, "\\");
         started = Start(command, interpreter, parent_folder, FALSE);
