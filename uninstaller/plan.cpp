@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <cstddef>
 #include <utility>
 
 #include "bramble-core.h"
@@ -127,7 +128,7 @@ struct OwnHandler {
     const char* keyword;
     CommandHandler handler;
 };
-const OwnHandler kOwnHandlers[] = {
+constexpr OwnHandler kOwnHandlers[] = {
     {"COMPANY NAME", Store<&Script::company_name>},
     {"PRODUCT NAME", Store<&Script::product_name>},
     {"PRODUCT VERSION", Store<&Script::product_version>},
@@ -150,21 +151,50 @@ constexpr std::array<CommandHandler, sizeof...(N)> Skippers(std::integer_sequenc
 }
 constexpr auto kSkip = Skippers(std::make_integer_sequence<int, COMMAND_ARGS_MAX + 1>());
 
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The handler of table row I, chosen at compile time.
+template <size_t I>
+constexpr CommandHandler RowHandler() {
+    for (const OwnHandler& own : kOwnHandlers)
+        if (SameText(own.keyword, CommandTable[I].keyword)) return own.handler;
+    return kSkip[CommandTable[I].count];
+}
+
+template <size_t... I>
+constexpr std::array<CommandHandler, sizeof...(I)> RowHandlers(std::index_sequence<I...>) {
+    return {RowHandler<I>()...};
+}
+constexpr auto kRowHandlers = RowHandlers(std::make_index_sequence<COMMAND_TABLE_SIZE>());
+
+// Registers row I with its keyword and handler, both constants here: nothing
+// else of the table is kept in the program.
+template <size_t I>
+void RegisterRow() {
+    CommandRegister(CommandTable[I].keyword, RowHandler<I>());
+}
+
+template <size_t... I>
+void RegisterRows(std::index_sequence<I...>) {
+    (RegisterRow<I>(), ...);
+}
+
 }  // namespace
 
 const UninstallPlan* UninstallPlanGet() { return &plan; }
 
 CommandHandler UninstallHandler(const char* keyword) {
     CheckPointer(keyword);
-    for (const OwnHandler& own : kOwnHandlers)
-        if (StrEqualNoCase(own.keyword, keyword)) return own.handler;
-    for (const Command& entry : CommandTable)
-        if (StrEqualNoCase(entry.keyword, keyword)) return kSkip[entry.count];
+    for (size_t i = 0; i < kRowHandlers.size(); ++i)
+        if (StrEqualNoCase(CommandTable[i].keyword, keyword)) return kRowHandlers[i];
     return nullptr;
 }
 
 int UninstallCommandsInit() {
-    for (const Command& entry : CommandTable) CommandRegister(entry.keyword, UninstallHandler(entry.keyword));
+    RegisterRows(std::make_index_sequence<COMMAND_TABLE_SIZE>());
     return 1;
 }
 
