@@ -45,7 +45,7 @@ for method in $methods; do
         what="pack --method $method $stub"
         # shellcheck disable=SC2086
         ffs pack -o out.ffs $stub --method $method -C in $names || { fail "$what"; continue; }
-        ffs list out.ffs >list.txt || fail "$what: list"
+        ffs list --hashes out.ffs >list.txt || fail "$what: list"
         [ "$(wc -l <list.txt)" -eq 4 ] || fail "$what: list has $(wc -l <list.txt) lines"
         for name in a.txt 'SUB\TEXT.TXT' Random.bin tagged.bin; do
             file=in/$(echo "$name" | tr '\\' / | tr A-Z a-z)
@@ -67,7 +67,7 @@ done
 # best: random bytes stay stored, repetitive text is compressed.
 if full; then
 ffs pack -o best.ffs --method best -C in random.bin sub/text.txt >/dev/null
-ffs list best.ffs >list.txt
+ffs list --hashes best.ffs >list.txt
 grep -q " stored 3000 3000$" list.txt || fail "best did not store random bytes: $(cat list.txt)"
 text_size=$(wc -c <in/sub/text.txt | tr -d ' ')
 grep -q " [12] [0-9]* $text_size\$" list.txt || fail "best did not compress the text: $(cat list.txt)"
@@ -141,7 +141,7 @@ header() { hex 46 46 53 21 01 00 00 00 fe ff ff ff 02 00 00 00 34 9a 8d 96 18 00
 while IFS='|' read -r what size data reason; do
     # shellcheck disable=SC2086
     { header; hex $size; hex $data; } >damaged.ffs
-    ffs list damaged.ffs >list.txt 2>err.txt && fail "list of $what succeeded"
+    ffs list --hashes damaged.ffs >list.txt 2>err.txt && fail "list of $what succeeded"
     grep -q "^968d9a34 damaged$" list.txt || fail "list of $what: $(cat list.txt)"
     grep -q "$reason" err.txt || fail "list of $what: no reason: $(cat err.txt)"
     expect_fail "cat of $what" "$reason" ffs cat damaged.ffs a.txt
