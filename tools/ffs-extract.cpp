@@ -195,7 +195,9 @@ int ExtractCommand(int argc, char** argv) {
     ArchiveNames names;
     std::vector<Item> items;
     if (!FfsManifestVerify(&present)) {
-        result = Fail(archive, std::string("damaged: ") + FfsManifestLastReason() + "; nothing written");
+        std::string why = FfsManifestLastReason();
+        ArchiveNamesRead(&names);
+        result = Fail(archive, "damaged: " + ArchiveNamedReason(names, why) + "; nothing written");
     } else {
         ArchiveNamesRead(&names);
         result = Choose(archive, names, wanted, &items);

@@ -131,13 +131,7 @@ int VerifyCommand(int argc, char** argv) {
         std::string why = FfsManifestLastReason();
         ArchiveNames names;
         ArchiveNamesRead(&names);
-        uint32_t hash = 0;
-        if (ArchiveHashIn(why, &hash) && names.by_hash.count(hash)) {
-            char entry[16];
-            std::snprintf(entry, sizeof entry, "%08x", hash);
-            why += std::string(" (entry ") + entry + " is " + ArchiveNameOf(names, hash) + ")";
-        }
-        result = Fail(path, "damaged: " + why);
+        result = Fail(path, "damaged: " + ArchiveNamedReason(names, why));
     } else if (!present) {
         result = Fail(path, "no integrity manifest (packed without --manifest)");
     } else {

@@ -102,7 +102,10 @@ std::string ArchiveNameOf(const ArchiveNames& names, uint32_t hash) {
     return text;
 }
 
-int ArchiveHashIn(const std::string& reason, uint32_t* hash) {
+// The first hash of an entry of the open archive that reason (a reader's or
+// the manifest's log line) writes in hex, e.g. "FFS: Entry 968d9a34 cut
+// short". 1 with *hash, or 0 when it names none.
+static int ArchiveHashIn(const std::string& reason, uint32_t* hash) {
     size_t at = 0;
     while (at < reason.size()) {
         size_t start = at;
@@ -120,6 +123,14 @@ int ArchiveHashIn(const std::string& reason, uint32_t* hash) {
         if (at == start) at++;
     }
     return 0;
+}
+
+std::string ArchiveNamedReason(const ArchiveNames& names, const std::string& reason) {
+    uint32_t hash = 0;
+    if (!ArchiveHashIn(reason, &hash) || !names.by_hash.count(hash)) return reason;
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "%08x", hash);
+    return reason + " (entry " + entry + " is " + ArchiveNameOf(names, hash) + ")";
 }
 
 std::string ArchiveCountText(uint32_t entries, bool manifest) {

@@ -29,10 +29,9 @@ void ArchiveNamesRead(ArchiveNames* names);
 // The entry's name, or its hash as 8 hex digits when no name maps to it.
 std::string ArchiveNameOf(const ArchiveNames& names, uint32_t hash);
 
-// The first hash of an entry of the open archive that reason (a reader's or
-// the manifest's log line) writes in hex, e.g. "FFS: Entry 968d9a34 cut
-// short". 1 with *hash, or 0 when it names none.
-int ArchiveHashIn(const std::string& reason, uint32_t* hash);
+// reason with the name of the entry it gives by hash added, where a name maps
+// to it: "FFS: Entry 968d9a34 cut short (entry 968d9a34 is readme.txt)".
+std::string ArchiveNamedReason(const ArchiveNames& names, const std::string& reason);
 
 // How build, list and verify count an archive: "13 entries (12 files and the
 // integrity manifest)", or "4 entries" without a manifest.

@@ -31,9 +31,20 @@ head -c 3000 /dev/urandom >in/random.bin
 printf 'FFC@ begins like a stream' >in/tagged.bin
 printf 'MZ a setup program stub' >stub.exe
 
-# --help
+# --help: the general usage, and each command's own, which opens with the
+# synopsis the general usage shows for it.
 ffs --help >help.txt 2>&1 || fail "--help exits non-zero"
 grep -q "ffs pack -o OUT" help.txt || fail "--help shows no usage"
+commands="pack list cat extract encode decode brand verify check build preview"
+full || commands="list extract"
+for command in $commands; do
+    ffs "$command" --help >own.txt 2>&1 || fail "$command --help exits non-zero"
+    synopsis=$(tr -d '\r' <help.txt | sed -n "s/^  \(ffs $command .*\)/\1/p")
+    [ -n "$synopsis" ] || fail "--help shows no synopsis of $command"
+    tr -d '\r' <own.txt | head -n1 | grep -qxF "Usage: $synopsis" ||
+        fail "$command --help does not open with 'Usage: $synopsis': $(head -n1 own.txt)"
+    cmp -s own.txt help.txt && fail "$command --help prints the general usage"
+done
 
 # pack, list, cat with every method, bare and behind a stub.
 names="a.txt sub\\text.txt random.bin tagged.bin"
