@@ -30,6 +30,7 @@ struct Item {
     uint32_t hash;
     std::string name;      // as shown in messages
     std::string relative;  // below the destination, with slashes
+    bool unnamed;          // no name maps to it: written under its hash
 };
 
 // Reads and decodes the entry into bytes. 1, or 0 with *reason.
@@ -97,7 +98,7 @@ int Choose(const std::string& archive, const ArchiveNames& names, const std::vec
     if (wanted.empty()) {
         for (uint32_t hash : names.order) {
             std::string name = ArchiveNameOf(names, hash);
-            if (name != FFS_MANIFEST_NAME) items->push_back({hash, name, ""});
+            if (name != FFS_MANIFEST_NAME) items->push_back({hash, name, "", names.by_hash.count(hash) == 0});
         }
     } else {
         for (const std::string& name : wanted) {
@@ -106,7 +107,7 @@ int Choose(const std::string& archive, const ArchiveNames& names, const std::vec
             if (!FfsNameHash(name.c_str(), &hash) || !FfsFindEntry(hash, &entry)) {
                 return Fail(archive, "no entry '" + name + "'; nothing written");
             }
-            items->push_back({hash, name, ""});
+            items->push_back({hash, name, "", false});
         }
     }
     std::set<std::string> paths;  // upper-cased: one file on a system that ignores case
@@ -218,7 +219,7 @@ int ExtractCommand(int argc, char** argv) {
             result = Fail(path, reason);
             break;
         }
-        if (!names.by_hash.count(item.hash)) unnamed++;
+        if (item.unnamed) unnamed++;
     }
     if (result == 0) {
         std::printf("%s: %zu %s written under %s\n", archive.c_str(), items.size(),
