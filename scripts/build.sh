@@ -26,7 +26,7 @@ echo
 echo "==== ffs: an archive of this tree's sources, each entry in its smallest form"
 "$ffs" pack -o "$demo/sources.ffs" --method best -C . README.md CMakeLists.txt BRAMBLE/ffs.cpp BRAMBLE/ffs-cmp2.cpp
 ls -l "$demo/sources.ffs" | awk '{print $5, $9}'
-"$ffs" list "$demo/sources.ffs"
+"$ffs" list --hashes "$demo/sources.ffs"   # no install.dat: no names to show
 "$ffs" cat "$demo/sources.ffs" BRAMBLE/ffs-cmp2.cpp | cmp - BRAMBLE/ffs-cmp2.cpp && echo "ffs cat gives back BRAMBLE/ffs-cmp2.cpp byte for byte"
 
 echo

@@ -54,6 +54,7 @@ std::string BuildDefaultStub(const std::string& tool_path) {
         folder + "/setup.exe",
         folder + "/../installer/setup.exe",
         folder + "/../../win32/installer/setup.exe",
+        folder + "/../share/bramble/setup.exe",  // an installed tool: PREFIX/bin/ffs
     };
     for (const std::string& candidate : candidates)
         if (IsFile(candidate)) return candidate;

@@ -16,12 +16,12 @@ struct BuildOptions {
     std::string directory;  // where the script's files are; empty: the script's folder
     std::string stub;       // the setup program to append to; empty: BuildDefaultStub
     std::string out;
-    PackMethod method = PACK_METHOD_2;
+    PackMethod method = PACK_METHOD_2_OR_STORED;
     bool progress = false;  // a progress line on standard error (a terminal)
 };
 
 struct BuildSummary {
-    int entries = 0;
+    int entries = 0;             // every entry, the integrity manifest among them, as ffs list counts
     uint64_t decoded_bytes = 0;  // the files as read
     uint64_t stored_bytes = 0;   // their data in the archive
     uint64_t stub_bytes = 0;
@@ -36,8 +36,9 @@ struct BuildSummary {
 int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary* summary, std::string* error);
 
 // The setup program built beside the tool whose path is tool_path: in the
-// tool's own folder, in the installer folder of the same build tree, or in
-// the win32 build tree beside a native one. Empty when there is none.
+// tool's own folder, in the installer folder of the same build tree, in the
+// win32 build tree beside a native one, or, for a tool installed as
+// PREFIX/bin/ffs, PREFIX/share/bramble/setup.exe. Empty when there is none.
 std::string BuildDefaultStub(const std::string& tool_path);
 
 // 1 when program still holds the unbranded brand field ("[BRND42]", 71

@@ -100,6 +100,8 @@ public:
         : text_(text), directory_(directory), result_(result) {}
 
     void Run();
+    // Lists the entries the script names without looking for their files.
+    void NamesOnly() { names_only_ = true; }
 
 private:
     void Error(const std::string& message) { Add(false, message); }
@@ -125,6 +127,7 @@ private:
     bool seen_install_path_ = false;
     bool seen_uninstall_name_ = false;
     int uninstall_line_ = 0;
+    bool names_only_ = false;
     std::map<std::string, std::string> entry_paths_;  // upper-cased name -> path
     std::vector<char> argument_;                       // one argument, room for the whole text
 };
@@ -349,6 +352,10 @@ void Checker::CheckList(const std::string& subject, const ArgShape& arg, const s
 void Checker::NeedEntry(const std::string& subject, const std::string& name) {
     std::string path = CheckEntryPath(directory_, name);
     struct stat status;
+    if (names_only_) {
+        if (entry_paths_.emplace(Upper(name), path).second) result_->entries.push_back({name, path});
+        return;
+    }
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         Error(subject + " '" + name + "': no file " + path);
         return;
@@ -409,6 +416,16 @@ void CheckScript(const std::string& text, const std::string& directory, const st
             result->errors++;
         }
     }
+}
+
+void CheckScriptEntryNames(const std::string& text, std::vector<std::string>* names) {
+    CheckResult result;
+    result.entries.push_back({CHECK_SCRIPT_ENTRY, CHECK_SCRIPT_ENTRY});
+    Checker checker(text, "", &result);
+    checker.NamesOnly();
+    checker.Run();
+    names->clear();
+    for (const CheckEntry& entry : result.entries) names->push_back(entry.name);
 }
 
 void CheckPrint(const CheckResult& result, const std::string& shown_name, std::FILE* stream) {

@@ -38,6 +38,11 @@ struct CheckResult {
 void CheckScript(const std::string& text, const std::string& directory, const std::string& script_path,
                  CheckResult* result);
 
+// The entry names a script text asks the archive for, as CheckScript lists
+// them (install.dat first, then in script order, each once), without looking
+// for any file: the names an archive built from the script holds.
+void CheckScriptEntryNames(const std::string& text, std::vector<std::string>* names);
+
 // Writes every problem as "NAME:LINE: message" (warnings as "NAME:LINE:
 // warning: message") to stream, NAME being shown_name.
 void CheckPrint(const CheckResult& result, const std::string& shown_name, std::FILE* stream);

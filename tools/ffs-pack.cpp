@@ -50,6 +50,9 @@ Candidate Choose(const std::vector<uint8_t>& bytes, PackMethod method) {
     }
     Candidate two{FFS_METHOD_2, {}};
     PackEncode(FFS_METHOD_2, bytes, &two.data);
+    if (method == PACK_METHOD_2_OR_STORED && storable && bytes.size() <= two.data.size()) {
+        return {FFS_METHOD_STORED, bytes};
+    }
     if (method != PACK_BEST) return two;
     // Ties go to the form that is cheapest to read: stored, then method 2.
     Candidate one{FFS_METHOD_1, {}};

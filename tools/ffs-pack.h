@@ -13,6 +13,9 @@ enum PackMethod : int {
     PACK_METHOD_1 = 1,
     PACK_METHOD_2 = 2,
     PACK_BEST = 3,  // per entry, the smallest of the three
+    // Method 2, or stored where method 2 would not be smaller (short or
+    // already compressed files): the default.
+    PACK_METHOD_2_OR_STORED = 4,
 };
 
 // One file to pack, under the name the installer asks for.
@@ -22,7 +25,7 @@ struct PackInput {
 };
 
 struct PackOptions {
-    PackMethod method = PACK_METHOD_2;
+    PackMethod method = PACK_METHOD_2_OR_STORED;
     bool turbo = false;       // set FFS_TURBO
     bool exact_case = false;  // hash names as given instead of upper-cased (FFS_NOCASE)
     bool has_stub = false;    // append the archive to stub and end with the trailer

@@ -26,12 +26,14 @@
 #include "ffs-cmp2.h"
 #include "ffs-build.h"
 #include "ffs-check.h"
+#include "ffs-extract.h"
 #include "ffs-file.h"
-#include "ffs-manifest.h"
+#include "ffs-list.h"
 #include "ffs-pack.h"
 #ifdef FFS_PREVIEW
 #include "ffs-preview.h"
 #endif
+#include "ffs-usage.h"
 #include "ffs.h"
 
 namespace {
@@ -40,8 +42,9 @@ const char USAGE[] =
     "Usage:\n"
     "  ffs pack -o OUT [--stub PROGRAM] [--method stored|1|2|best] [--turbo] [--exact-case] [--manifest]\n"
     "           [-C DIR] NAME...\n"
-    "  ffs list ARCHIVE\n"
+    "  ffs list [--hashes] ARCHIVE\n"
     "  ffs cat ARCHIVE NAME\n"
+    "  ffs extract ARCHIVE [-o DIR] [NAME...]\n"
     "  ffs encode --method 1|2 IN OUT\n"
     "  ffs decode IN OUT\n"
     "  ffs brand PROGRAM TEXT\n"
@@ -53,16 +56,20 @@ const char USAGE[] =
     "pack     packs the files DIR/NAME (a backslash in NAME reads as a slash) into\n"
     "         the archive OUT under the entry names NAME. With --stub, OUT is\n"
     "         PROGRAM with the archive appended and the trailer behind it.\n"
-    "         --method: stored, 1, 2 (the default) or best (per entry, the\n"
-    "         smallest of the three). --turbo lets the installer read entries in\n"
-    "         stored order without searching. Names are looked up without case\n"
+    "         --method: stored, 1, 2 or best (per entry, the smallest of the\n"
+    "         three); by default 2, or stored where 2 would be larger.\n"
+    "         --turbo lets the installer read entries in stored order without\n"
+    "         searching. Names are looked up without case\n"
     "         unless --exact-case is given. --manifest adds the integrity\n"
     "         manifest (the CRC-32 of every entry's stored bytes), which the\n"
     "         installer checks before it writes anything.\n"
-    "list     one line per entry: hash, method (stored|1|2), stored size,\n"
-    "         decoded size; \"HASH damaged\" for an entry that cannot be read.\n"
+    "list     the entries by the names the archive's install.dat gives, with\n"
+    "         size, method, stored size and a total; --hashes: one line per\n"
+    "         entry, hash, method (stored|1|2), stored size, decoded size.\n"
     "         ARCHIVE may be a bare archive or a setup program.\n"
     "cat      writes the decoded entry NAME to standard output.\n"
+    "extract  writes the entries NAME (default: all) as files under DIR;\n"
+    "         nothing when the archive is damaged.\n"
     "encode   writes IN as one method-1 or method-2 stream (header included).\n"
     "decode   writes one method-1 or method-2 stream back as its bytes.\n"
     "brand    writes TEXT (1 to 79 characters, not beginning with \"[BRND42]\")\n"
@@ -79,7 +86,9 @@ const char USAGE[] =
     "         the tool) into OUT.\n"
     "preview  draws the installer's screen as the script paints it (gradient\n"
     "         and text items, packed fonts) into a PNG; WxH defaults to\n"
-    "         1024x768. Linux build only.\n";
+    "         1024x768. Linux build only.\n"
+    "\n"
+    "ffs COMMAND --help shows a command's own usage and options.\n";
 
 constexpr int BRAND_FIELD_SIZE = 80;  // bytes, terminator included
 // The field as built begins with this marker, and the installer takes the
@@ -261,10 +270,6 @@ int WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, 
 
 // ---- Commands ----------------------------------------------------------------
 
-const char* MethodName(int method) {
-    return method == FFS_METHOD_1 ? "1" : method == FFS_METHOD_2 ? "2" : "stored";
-}
-
 // Opens path as an archive, saying why when it is none.
 int OpenArchive(const std::string& path) {
     if (IsDirectory(path)) {
@@ -373,43 +378,6 @@ int CommandPack(int argc, char** argv) {
         }
     }
     return WriteFileAtomic(request.out, archive, request.stub_path);
-}
-
-// Checks the archive against its manifest.
-int CommandVerify(const std::string& path) {
-    if (!OpenArchive(path)) return 1;
-    int present = 0;
-    int sound = FfsManifestVerify(&present);
-    uint32_t entries = FfsGetArchive()->count;
-    FfsRemove();
-    if (!sound) return Fail(path, std::string("damaged: ") + FfsManifestLastReason());
-    if (!present) return Fail(path, "no integrity manifest (packed without --manifest)");
-    std::printf("%s: %u entries match the manifest\n", path.c_str(), entries - 1);
-    return 0;
-}
-
-// One line per directory entry; a damaged one is listed as "HASH damaged",
-// with the reader's reason on standard error.
-int CommandList(const std::string& path) {
-    if (!OpenArchive(path)) return 1;
-    const FfsArchive* archive = FfsGetArchive();
-    int failures = 0;
-    for (uint32_t i = 0; i < archive->count; i++) {
-        uint32_t hash = archive->directory[i].hash;
-        FfsEntryInfo info;
-        if (!FfsInspect(hash, &info)) {
-            char subject[32];
-            std::snprintf(subject, sizeof subject, "entry %08x", hash);
-            std::string reason = FfsLastReason();
-            Fail(path, std::string(subject) + " is damaged: " + (reason.empty() ? "empty or not found" : reason));
-            std::printf("%08x damaged\n", hash);
-            failures++;
-            continue;
-        }
-        std::printf("%08x %s %u %u\n", hash, MethodName(info.method), info.stored_size, info.decoded_size);
-    }
-    FfsRemove();
-    return failures > 0;
 }
 
 int CommandCat(const std::string& path, const std::string& name) {
@@ -523,7 +491,8 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(UsageText().c_str(), stdout);
+            const char* own = i > 1 ? UsageOfCommand(argv[1]) : nullptr;
+            std::fputs(own ? own : UsageText().c_str(), stdout);
             return 0;
         }
     }
@@ -531,12 +500,13 @@ int main(int argc, char** argv) {
     int rest = argc - 2;
     char** args = argv + 2;
     if (command == "pack") return CommandPack(rest, args);
-    if (command == "list" && rest == 1) return CommandList(args[0]);
+    if (command == "list") return ListCommand(rest, args);
+    if (command == "extract") return ExtractCommand(rest, args);
     if (command == "cat" && rest == 2) return CommandCat(args[0], args[1]);
     if (command == "encode") return CommandEncode(rest, args);
     if (command == "decode" && rest == 2) return CommandDecode(args[0], args[1]);
     if (command == "brand" && rest == 2) return CommandBrand(args[0], args[1]);
-    if (command == "verify" && rest == 1) return CommandVerify(args[0]);
+    if (command == "verify") return VerifyCommand(rest, args);
     if (command == "check") return CheckCommand(rest, args);
     if (command == "build") return BuildCommand(rest, args);
     if (command == "preview") {

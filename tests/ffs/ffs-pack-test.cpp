@@ -163,6 +163,39 @@ TEST_F(PackTest, BestPicksTheSmallestPerEntry) {
     }
 }
 
+// By default an entry is method 2 unless that would not be smaller than the
+// file; --method 2 asked for by name is method 2 whatever the size.
+TEST_F(PackTest, DefaultStoresWhereMethodTwoWouldBeLarger) {
+    const std::vector<PackInput> inputs = Shapes();
+    for (PackMethod method : {PACK_METHOD_2_OR_STORED, PACK_METHOD_2}) {
+        SCOPED_TRACE(method);
+        PackOptions options;
+        options.method = method;
+        Bytes file;
+        std::vector<PackedEntry> entries;
+        std::string error;
+        ASSERT_EQ(PackArchive(inputs, options, &file, &entries, &error), 1) << error;
+        int stored = 0;
+        for (const PackInput& input : inputs) {
+            SCOPED_TRACE(input.name);
+            Bytes two;
+            ASSERT_EQ(PackEncode(FFS_METHOD_2, input.bytes, &two), 1);
+            bool storable = input.bytes.size() < 4 || std::memcmp(input.bytes.data(), "FFC", 3) != 0;
+            bool expect_stored = method == PACK_METHOD_2_OR_STORED && storable && input.bytes.size() <= two.size();
+            auto entry = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.name == input.name; });
+            ASSERT_NE(entry, entries.end());
+            EXPECT_EQ(entry->method, expect_stored ? FFS_METHOD_STORED : FFS_METHOD_2);
+            EXPECT_EQ(entry->stored_size, expect_stored ? input.bytes.size() : two.size());
+            stored += expect_stored;
+        }
+        // The shapes hold files on both sides of the line.
+        if (method == PACK_METHOD_2_OR_STORED) {
+            EXPECT_GT(stored, 0);
+            EXPECT_LT(stored, static_cast<int>(inputs.size()));
+        }
+    }
+}
+
 TEST_F(PackTest, RefusesWhatNoArchiveCanHold) {
     PackOptions fake_stub;
     fake_stub.has_stub = true;

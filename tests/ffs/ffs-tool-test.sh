@@ -31,9 +31,20 @@ head -c 3000 /dev/urandom >in/random.bin
 printf 'FFC@ begins like a stream' >in/tagged.bin
 printf 'MZ a setup program stub' >stub.exe
 
-# --help
+# --help: the general usage, and each command's own, which opens with the
+# synopsis the general usage shows for it.
 ffs --help >help.txt 2>&1 || fail "--help exits non-zero"
 grep -q "ffs pack -o OUT" help.txt || fail "--help shows no usage"
+commands="pack list cat extract encode decode brand verify check build preview"
+full || commands="list extract"
+for command in $commands; do
+    ffs "$command" --help >own.txt 2>&1 || fail "$command --help exits non-zero"
+    synopsis=$(tr -d '\r' <help.txt | sed -n "s/^  \(ffs $command .*\)/\1/p")
+    [ -n "$synopsis" ] || fail "--help shows no synopsis of $command"
+    tr -d '\r' <own.txt | head -n1 | grep -qxF "Usage: $synopsis" ||
+        fail "$command --help does not open with 'Usage: $synopsis': $(head -n1 own.txt)"
+    cmp -s own.txt help.txt && fail "$command --help prints the general usage"
+done
 
 # pack, list, cat with every method, bare and behind a stub.
 names="a.txt sub\\text.txt random.bin tagged.bin"
@@ -45,7 +56,7 @@ for method in $methods; do
         what="pack --method $method $stub"
         # shellcheck disable=SC2086
         ffs pack -o out.ffs $stub --method $method -C in $names || { fail "$what"; continue; }
-        ffs list out.ffs >list.txt || fail "$what: list"
+        ffs list --hashes out.ffs >list.txt || fail "$what: list"
         [ "$(wc -l <list.txt)" -eq 4 ] || fail "$what: list has $(wc -l <list.txt) lines"
         for name in a.txt 'SUB\TEXT.TXT' Random.bin tagged.bin; do
             file=in/$(echo "$name" | tr '\\' / | tr A-Z a-z)
@@ -67,7 +78,7 @@ done
 # best: random bytes stay stored, repetitive text is compressed.
 if full; then
 ffs pack -o best.ffs --method best -C in random.bin sub/text.txt >/dev/null
-ffs list best.ffs >list.txt
+ffs list --hashes best.ffs >list.txt
 grep -q " stored 3000 3000$" list.txt || fail "best did not store random bytes: $(cat list.txt)"
 text_size=$(wc -c <in/sub/text.txt | tr -d ' ')
 grep -q " [12] [0-9]* $text_size\$" list.txt || fail "best did not compress the text: $(cat list.txt)"
@@ -141,7 +152,7 @@ header() { hex 46 46 53 21 01 00 00 00 fe ff ff ff 02 00 00 00 34 9a 8d 96 18 00
 while IFS='|' read -r what size data reason; do
     # shellcheck disable=SC2086
     { header; hex $size; hex $data; } >damaged.ffs
-    ffs list damaged.ffs >list.txt 2>err.txt && fail "list of $what succeeded"
+    ffs list --hashes damaged.ffs >list.txt 2>err.txt && fail "list of $what succeeded"
     grep -q "^968d9a34 damaged$" list.txt || fail "list of $what: $(cat list.txt)"
     grep -q "$reason" err.txt || fail "list of $what: no reason: $(cat err.txt)"
     expect_fail "cat of $what" "$reason" ffs cat damaged.ffs a.txt

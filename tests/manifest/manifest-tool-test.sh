@@ -37,7 +37,7 @@ for options in "" "--stub stub.exe --turbo" "--exact-case"; do
     ffs pack -o out.ffs --manifest --method best $options -C in text.txt random.bin || { fail "$what"; continue; }
     ffs verify out.ffs >verify.txt 2>&1 || fail "$what: verify: $(cat verify.txt)"
     grep -q "2 entries match the manifest" verify.txt || fail "$what: verify says $(cat verify.txt)"
-    [ "$(ffs list out.ffs | wc -l)" -eq 3 ] || fail "$what: list does not show the two files and the manifest"
+    [ "$(ffs list --hashes out.ffs | wc -l)" -eq 3 ] || fail "$what: list does not show the two files and the manifest"
     ffs cat out.ffs text.txt | cmp -s - in/text.txt || fail "$what: text.txt reads back wrong"
     ffs cat out.ffs random.bin | cmp -s - in/random.bin || fail "$what: random.bin reads back wrong"
 done

@@ -155,9 +155,10 @@ TEST_F(BuildTest, FindsTheSetupProgramBuiltBesideTheTool) {
         {"same folder", "a/tools/setup.exe", "a/tools/setup.exe"},
         {"build tree", "b/installer/setup.exe", "b/tools/../installer/setup.exe"},
         {"win32 tree of a native build", "c/win32/installer/setup.exe", "c/native/tools/../../win32/installer/setup.exe"},
+        {"installed under a prefix", "e/share/bramble/setup.exe", "e/bin/../share/bramble/setup.exe"},
         {"none", "", ""},
     };
-    const char* const kTools[] = {"a/tools/ffs", "b/tools/ffs", "c/native/tools/ffs", "d/tools/ffs"};
+    const char* const kTools[] = {"a/tools/ffs", "b/tools/ffs", "c/native/tools/ffs", "e/bin/ffs", "d/tools/ffs"};
     for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
         const Case& c = kCases[i];
         SCOPED_TRACE(c.name);

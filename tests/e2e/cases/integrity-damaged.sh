@@ -39,7 +39,7 @@ pack_product() {
 }
 
 # The offset of the middle data byte of the entry whose decoded size is SIZE
-# (sizes are told apart by "ffs list"; records follow the directory in its
+# (sizes are told apart by "ffs list --hashes"; records follow the directory in its
 # order, each 8 bytes before its data).
 middle_of_entry() {
   local file=$1 size=$2 archive count offset hash method stored decoded
@@ -49,7 +49,7 @@ middle_of_entry() {
   while read -r hash method stored decoded; do
     if [ "$decoded" = "$size" ]; then echo $((offset + 8 + stored / 2)); return 0; fi
     offset=$((offset + 8 + stored))
-  done < <(wine "$E2E_EXE_ffs" list "$file" | tr -d '\r')
+  done < <(wine "$E2E_EXE_ffs" list --hashes "$file" | tr -d '\r')
   return 1
 }
 
