@@ -335,7 +335,7 @@ void Checker::CheckList(const std::string& subject, const ArgShape& arg, const s
         } else if (static_cast<int>(name.size()) > arg.limit) {
             Error(subject + " '" + name + "' has " + std::to_string(name.size()) + " characters; at most " +
                   std::to_string(arg.limit) + " fit");
-        } else if (packed && PayloadNameLeaves(name.c_str())) {
+        } else if (packed && PayloadNameLeaves(name.c_str()) && !names_only_) {
             Error(subject + " '" + name + "' lands outside the installation folder: a name may not be absolute, " +
                   "name a drive or step up with '..'");
         } else if (packed) {
