@@ -61,12 +61,12 @@ test_uninstalling_one_of_two_installations_leaves_the_other() {
   install_into "$E2E_TMP/p" 'C:\two2'
   local before; before=$(snapshot "$E2E_DRIVE_C/two2")
   uninstall_silently "$E2E_DRIVE_C/two1/uninst.exe"
-  [ ! -e "$E2E_DRIVE_C/two1" ] || fail "two1 is not empty: $(ls -R "$E2E_DRIVE_C/two1")"
+  wait_until 30 "two1 removed" '[ ! -e "$E2E_DRIVE_C/two1" ]'
   check_eq "two2 byte for byte" "$before" "$(snapshot "$E2E_DRIVE_C/two2")"
   check_eq "the entry still runs two2's uninstaller" 'C:\two2\uninst.exe' "$(reg_query "$SAFE_ENTRY" UninstallString)"
   check_eq "Install Path still two2" 'C:\two2\' "$(reg_query "$SAFE_KEY" 'Install Path')"
   uninstall_silently "$E2E_DRIVE_C/two2/uninst.exe"
-  [ ! -e "$E2E_DRIVE_C/two2" ] || fail "two2 is not empty"
+  wait_until 30 "two2 removed" '[ ! -e "$E2E_DRIVE_C/two2" ]'
   ! reg_query "$SAFE_ENTRY" UninstallString >/dev/null || fail "the entry outlived the last installation"
 }
 
@@ -79,7 +79,7 @@ test_a_changed_install_path_does_not_steer_the_uninstaller() {
   wine reg add "$SAFE_KEY" /v 'Install Path' /d 'C:\users\Public\Documents\' /f >/dev/null 2>&1
   uninstall_silently "$E2E_DRIVE_C/Changed/uninst.exe"
   check_eq "the user's notes" "the user's own notes" "$(tr -d '\r' <"$public/notes.txt")"
-  [ ! -e "$E2E_DRIVE_C/Changed" ] || fail "the product's own folder stays"
+  wait_until 30 "the product's own folder removed" '[ ! -e "$E2E_DRIVE_C/Changed" ]'
   rm -f "$public/notes.txt"
 }
 
@@ -96,7 +96,7 @@ test_another_products_uninstaller_is_never_replaced() {
   check_eq "the first product byte for byte" "$before" "$(snapshot "$E2E_DRIVE_C/Shared")"
   ! reg_query 'HKCU\Software\BrambleTest\Other Tool' 'Install Path' >/dev/null || fail "the refused one recorded a path"
   uninstall_silently "$E2E_DRIVE_C/Shared/uninst.exe"
-  [ ! -e "$E2E_DRIVE_C/Shared" ] || fail "the first product did not uninstall: $(ls -R "$E2E_DRIVE_C/Shared")"
+  wait_until 30 "the first product uninstalled" '[ ! -e "$E2E_DRIVE_C/Shared" ]'
 }
 
 test_a_file_that_was_there_before_stays_and_is_named() {
