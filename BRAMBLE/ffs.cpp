@@ -38,7 +38,7 @@ FfsArchive& archive = reader.archive;
 
 // Logs a failure line (format ends in "\n") and keeps it, without the line
 // feed, for FfsLastReason. Returns 0, so that callers can return it.
-int Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int Refuse(const char* format, ...) BRAMBLE_PRINTF(1, 2);
 int Refuse(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -160,7 +160,7 @@ int UninstallerWrite(Script* script) {
     }
     long long total = static_cast<long long>(program_size) + script->size + UNINSTALLER_EXTRA;
     if (total >= MEMORY_MAXIMUM) {
-        LogPrintf("Uninstaller too large for memory (%lld bytes)\n", total);
+        LogPrintf("Uninstaller too large for memory (%u bytes)\n", static_cast<unsigned>(total));
         return 0;
     }
     auto* buffer = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(total), kPayloadFile, __LINE__));
