@@ -23,7 +23,9 @@ struct ShellState {
 };
 ShellState shell;
 
-void RemovePrivateAtExit() { ShellPrivateFolderRemove(); }
+// Registered with the system C library's _onexit (the small programs have no
+// C runtime start-up code of their own, so atexit is not theirs to call).
+int RemovePrivateAtExit() { return ShellPrivateFolderRemove(); }
 
 // Makes the private folder below the temporary directory: "bramble-" and 16
 // random hex digits. CreateDirectory fails on any name that exists, so a
@@ -49,7 +51,7 @@ int MakePrivateFolder() {
         if (CreateDirectoryA(path, nullptr)) {
             StrAppend(path, "\\");
             StrCopy(shell.private_folder, path);
-            if (!shell.cleanup_registered) shell.cleanup_registered = std::atexit(RemovePrivateAtExit) == 0;
+            if (!shell.cleanup_registered) shell.cleanup_registered = _onexit(RemovePrivateAtExit) != nullptr;
             return 1;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -44,8 +44,12 @@ for program in "$@"; do
   echo "$name: $(stat -c %s "$program") bytes"
   if [ ! -f "$map" ]; then
     fail "$name: no link map $map"
-  elif sed -n '/^Linker script and memory map/,$p' "$map" | grep -q '__mingw_pformat'; then
-    fail "$name: mingw's own printf engine (__mingw_pformat) is linked in"
+  else
+    sed -n '/^Linker script and memory map/,$p' "$map" >linked.txt
+    grep -q '__mingw_pformat' linked.txt && fail "$name: mingw's own printf engine (__mingw_pformat) is linked in"
+    # Data the linker imports on its own needs the C runtime's start-up code
+    # to fix it up, which these programs do not have: calling it crashes.
+    grep -q '_fu[0-9]*_' linked.txt && fail "$name: auto-imported data: $(grep -o '_fu[0-9]*_[A-Za-z_]*' linked.txt | head -3)"
   fi
 
   "$objdump" -p "$program" >headers.txt 2>&1 || { fail "$name: objdump cannot read it"; continue; }
