@@ -349,11 +349,17 @@ HMODULE SystemLibraryLoad(const char* name) {
     }
     StrAppend(path, "\\");
     StrAppend(path, name);
-    return LoadLibraryA(path);
+    // The DLLs it needs are then looked for in its own folder first.
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 int WinHelperInit() {
     using InitControls = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    // The visual styles of the common controls live in uxtheme, which they
+    // load when they first draw; loaded here first, from the system folder,
+    // the name is taken whatever path their own loading would search.
+    // Optional: a system without visual styles has none.
+    SystemLibraryLoad("uxtheme.dll");
     // Kept loaded for the process's lifetime: its window classes stay registered.
     HMODULE controls_library = SystemLibraryLoad("comctl32.dll");
     auto init = controls_library ? reinterpret_cast<InitControls>(reinterpret_cast<void*>(

@@ -156,7 +156,8 @@ int DllSearchRestricted();
 HMODULE SystemLibraryLoad(const char* name);
 
 // Registers every common-control class (progress bars included) through the
-// common-controls library loaded at run time (SystemLibraryLoad): the
+// common-controls library loaded at run time (SystemLibraryLoad, after the
+// visual styles' uxtheme, which the controls load by name later): the
 // programs import only DLLs that the system always takes from its own
 // folder. Returns 1, or 0 with a log line when the library or its entry is
 // missing (dialogs then lack the progress bar's class).

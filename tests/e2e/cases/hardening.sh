@@ -13,19 +13,28 @@ sample_product_into() {
 }
 
 # DLLs the installer, the shell and the common controls load at run time by
-# name (none of them a known DLL), and comctl32, which the programs load
-# themselves.
-planted_names="comctl32 uxtheme version dwmapi winmm propsys oleacc cryptbase msimg32 riched20 shfolder
-profapi userenv netapi32 apphelp secur32 crypt32 wintrust dbghelp imagehlp mpr ntmarta srvcli linkinfo ntshrui
-cscapi wtsapi32 iphlpapi dnsapi winhttp wininet urlmon mlang windowscodecs"
+# name (none of them a known DLL), and comctl32 and uxtheme, which the
+# programs load themselves.
+planted_names="comctl32 uxtheme dwmapi winmm propsys oleacc cryptbase riched20 shfolder profapi userenv netapi32
+apphelp secur32 crypt32 wintrust dbghelp imagehlp mpr ntmarta srvcli linkinfo ntshrui cscapi wtsapi32 iphlpapi
+dnsapi winhttp wininet urlmon mlang windowscodecs"
+# Planted too, but left to Wine's own load order: Wine's user32 imports
+# version.dll when the process is loaded, before any code of the program runs,
+# and Wine's uxtheme delay-loads msimg32 through a search that ignores the
+# process's restriction (traced with WINEDEBUG=+loaddll). Windows does
+# neither: its user32 does not import version.dll, and the DLLs that a
+# restricted LoadLibrary brings in are looked for in the system folder.
+wine_own_names="version msimg32"
 
 # Plants the marking DLL under every name into DIR. Wine, like Windows, takes a
 # DLL from the program's folder when its search reaches that folder: the load
 # order "native first" for these names says so (Wine otherwise prefers its own).
 plant_into() {
   local name overrides=$E2E_DLL_OVERRIDES
-  for name in $planted_names; do
+  for name in $planted_names $wine_own_names; do
     cp "$E2E_EXE_planted" "$1/$name.dll"
+  done
+  for name in $planted_names; do
     overrides="$overrides;$name=n,b"
   done
   export WINEDLLOVERRIDES=$overrides
