@@ -78,7 +78,7 @@ int ShellPrivateFolder(char* buffer, int size) {
     if (!shell.private_folder[0]) {
         char temp[4096 - 32];
         if (!ShellFolder(SHELL_FOLDER_TEMP, temp, sizeof temp)) return 0;
-        char path[4096];
+        char path[sizeof shell.private_folder - 1];
         std::snprintf(path, sizeof path, "%sbramble-XXXXXX", temp);
         if (!mkdtemp(path)) return 0;
         std::snprintf(shell.private_folder, sizeof shell.private_folder, "%s/", path);
