@@ -314,11 +314,15 @@ TEST_F(DisplayCommandTest, AFontPathPastItsBufferIsRefusedNotCut) {
     const char* saved = std::getenv("TMPDIR");
     std::string saved_value = saved ? saved : "";
     setenv("TMPDIR", deep.c_str(), 1);
+    ShellPrivateFolderRemove();  // the next one is made below the deep folder
     Load(M "FONT:1" M + name + "\r\n");
     LogCapture log;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(log.Text(), "Font path too long for '" + name + "' (more than 143 characters)\nCommand Failed 'FONT'\n");
-    EXPECT_FALSE(FileExists(deep + name.substr(0, 143 - deep.size())));  // nothing written under a cut name
+    const std::string folder = FontDir();
+    EXPECT_EQ(folder.rfind(deep, 0), 0u) << folder;
+    EXPECT_FALSE(FileExists(folder + name.substr(0, 143 - folder.size())));  // nothing written under a cut name
+    ShellPrivateFolderRemove();
     if (saved) setenv("TMPDIR", saved_value.c_str(), 1); else unsetenv("TMPDIR");
 }
 
@@ -328,8 +332,11 @@ TEST_F(DisplayCommandTest, UnderLimitedGraphicsFontFilesAreWrittenButNeverRemove
     Load(M "FONT:1" M "front-kept.ttf\r\n");
     EXPECT_EQ(Run(), 1);
     ScriptFree(&script_);
-    EXPECT_TRUE(FileExists(TempDir() + "front-kept.ttf"));  // the system may still hold it
-    RemoveFile(TempDir() + "front-kept.ttf");
+    const std::string kept = FontDir() + "front-kept.ttf";
+    EXPECT_TRUE(FileExists(kept));  // the system may still hold it
+    // The end of the run takes it with the private folder.
+    EXPECT_EQ(ShellPrivateFolderRemove(), 1);
+    EXPECT_FALSE(FileExists(kept));
 }
 
 }  // namespace
