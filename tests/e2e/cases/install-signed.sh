@@ -24,7 +24,8 @@ sign() {
 verify() {
   osslsigncode verify -CAfile "$E2E_TMP/cert.pem" -in "$1" >"$E2E_TMP/verify.log" 2>&1
   local code=$?
-  grep -E '^Signature verification' "$E2E_TMP/verify.log" | head -n1
+  { grep -E '^(Signature verification|Warning: Ignoring|Corrupted)' "$E2E_TMP/verify.log" || echo "no verdict"; } |
+    head -n1
   return $code
 }
 
@@ -86,4 +87,42 @@ test_a_signed_product_verifies_reads_and_installs_silently() {
     fail "the installed uninstaller has no record"
   cmp -s "$E2E_TMP/script.dat" "$E2E_SOURCE/examples/install.dat" || fail "the record's script copy differs"
   note "installed uninst.exe: $(verify "$dest/uninst.exe" || true)"
+}
+
+# The top-level "#32770" window titled TITLE other than the window EXCEPT.
+other_window() {
+  local title=$1 except=$2
+  wait_until 30 "a window '$title' besides $except" \
+    '[ -n "$(ui_try windows | grep "class=#32770 title=$title visible=1" | grep -v "^$except ")" ]'
+  ui windows | grep "class=#32770 title=$title visible=1" | grep -v "^$except " | head -n1 | cut -d' ' -f1
+}
+
+test_a_signed_product_installs_through_its_dialogs() {
+  local setup main dlg box dest='C:\Signed Dialogs'
+  make_certificate
+  signed_product
+  setup=$E2E_TMP/product/setup-signed.exe
+  start setup "$setup"
+  main=$(ui wait-window -title "Quillwort Notes Installation" -class InstallGotClass -timeout 30)
+  dlg=$(ui wait-window -title "Welcome to Quillwort Notes" -class "#32770" -owner "$main" -timeout 30)
+  ui click "$dlg" 1                                      # Continue
+  ui wait-gone "$dlg"
+  dlg=$(ui wait-window -prefix "" -class "#32770" -owner "$main" -timeout 30)
+  check_match "agreement" "I Accept" "$(ui controls "$dlg")"
+  ui click "$dlg" 1                                      # I Accept
+  ui wait-gone "$dlg"
+  dlg=$(ui wait-window -title "Installation Directory..." -class "#32770" -owner "$main" -timeout 30)
+  ui settext "$dlg" 1009 "$dest"
+  ui click "$dlg" 1
+  box=$(other_window "Installation Directory..." "$dlg")
+  ui click "$box" 6                                      # Yes
+  box=$(ui wait-window -title "Quillwort Notes is ready" -class "#32770" -owner "$main" -timeout 120)
+  ui click "$box" 1
+  expect_exit setup 0 60
+  local folder=$E2E_DRIVE_C/Signed\ Dialogs
+  for f in readme.txt docs/guide.txt data/templates/daily.qwn; do
+    cmp -s "$E2E_SOURCE/examples/payload/$f" "$folder/$f" || fail "$f differs from its source"
+  done
+  grep -qa "registered to: $brand" "$folder/registered.txt" || fail "registered.txt does not carry the brand"
+  wait_until 30 "argrecord finished" '[ "$(grep -c . "$folder/bin/argrecord.txt" 2>/dev/null)" -ge 2 ]'
 }
