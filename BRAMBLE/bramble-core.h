@@ -66,10 +66,20 @@ int DebugRemove();
 
 // ---- The log --------------------------------------------------------------
 
+// The format checking of every printf-like function here and of the modules'
+// own: as the system C library (msvcrt) reads formats in the small Windows
+// programs, which format through it (BRAMBLE_MS_PRINTF, set by their build);
+// as the standard printf everywhere else.
+#if defined(BRAMBLE_MS_PRINTF)
+#define BRAMBLE_PRINTF(format_index, first_argument) __attribute__((format(ms_printf, format_index, first_argument)))
+#else
+#define BRAMBLE_PRINTF(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
+#endif
+
 // Formats into the shared 4096-character log buffer and writes the text.
 // Returns its length, or 1 at once when logging is off; aborts with
 // "Last string too large (%d)\n" for a longer text (the buffer is never overrun).
-int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int LogPrintf(const char* format, ...) BRAMBLE_PRINTF(1, 2);
 
 // A named section line ("\n====[name]====...", 80 wide) or, for null, the
 // closing line of 79 '='.
@@ -90,11 +100,11 @@ int SetSourcePosNoLock(const char* file, int line);
 
 // Shows "Internal error, program exiting...", logs "\n\nABORT: " with the
 // message and the position line, and exits with code 1.
-[[noreturn]] void Abort(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void Abort(const char* format, ...) BRAMBLE_PRINTF(1, 2);
 
 // Returns 1 (releasing the lock) when condition is non-zero; otherwise reports
 // as Abort does, with "\n\nASSERT(%d): " and "Assert failed, program exiting...".
-int Assert(int condition, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int Assert(int condition, const char* format, ...) BRAMBLE_PRINTF(2, 3);
 
 // Assert that pointer is not null, with the message "Pointer is NULL\n".
 int AssertPointer(const void* pointer);

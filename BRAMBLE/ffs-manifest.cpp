@@ -25,7 +25,7 @@ char last_reason[160];
 
 // Logs a refusal (format ends in "\n") and keeps it for FfsManifestLastReason.
 // Returns 0, so that callers can return it.
-int Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int Refuse(const char* format, ...) BRAMBLE_PRINTF(1, 2);
 int Refuse(const char* format, ...) {
     va_list args;
     va_start(args, format);

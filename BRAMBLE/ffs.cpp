@@ -38,7 +38,7 @@ FfsArchive& archive = reader.archive;
 
 // Logs a failure line (format ends in "\n") and keeps it, without the line
 // feed, for FfsLastReason. Returns 0, so that callers can return it.
-int Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int Refuse(const char* format, ...) BRAMBLE_PRINTF(1, 2);
 int Refuse(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -119,20 +119,51 @@ int OpenFile(const char* path) {
     return 1;
 }
 
+// The trailer that ends at end: its value when it names an offset in front
+// of itself where the tag "FFS!" stands. *value is 0 when it cannot be read.
+int TrailerAt(long long end, uint32_t* value) {
+    *value = 0;
+    if (end < 4 || !FileSeek(end - 4) || !FileReadLe32(value)) return 0;
+    char magic[FFS_TAG_SIZE] = {};
+    return *value != 0 && *value < end - 4 && FileSeek(*value) && FileRead(magic, FFS_TAG_SIZE) &&
+           std::memcmp(magic, FFS_MAGIC, FFS_TAG_SIZE) == 0;
+}
+
+// Where the archive's trailer ends: the end of the file, or for a signed
+// program (a certificate table that ends the file) the table's start. The
+// padding a signer puts in front of the table (zeros, fewer than
+// FFS_CERTIFICATE_ALIGN) is skipped when the trailer right in front of the
+// table does not name an archive; *end is then the first candidate that
+// does, else the table's start.
+long long TrailerEnd() {
+    uint8_t head[FFS_PE_HEAD_SIZE];
+    long long head_length = archive.file_size < FFS_PE_HEAD_SIZE ? archive.file_size : FFS_PE_HEAD_SIZE;
+    FfsCertificateTable table = {};
+    if (!FileSeek(0) || !FileRead(head, head_length) ||
+        !FfsFindCertificateTable(head, head_length, archive.file_size, &table) ||
+        table.offset + static_cast<long long>(table.size) != archive.file_size) {
+        return archive.file_size;
+    }
+    uint32_t value = 0;
+    for (int padding = 0; padding < FFS_CERTIFICATE_ALIGN && padding < static_cast<long long>(table.offset); ++padding) {
+        uint8_t byte = 0;
+        if (padding > 0 && (!FileSeek(table.offset - padding) || !FileRead(&byte, 1) || byte != 0)) break;
+        if (TrailerAt(table.offset - padding, &value)) return table.offset - padding;
+    }
+    return table.offset;
+}
+
 // Leaves the file just past the header's tag: at offset 0 for a bare archive,
-// else where the file's last four bytes point.
+// else where the trailer points.
 int LocateHeader(const char* path) {
     char magic[FFS_TAG_SIZE] = {};
     if (FileRead(magic, FFS_TAG_SIZE) && std::memcmp(magic, FFS_MAGIC, FFS_TAG_SIZE) == 0) return 1;
+    long long end = TrailerEnd();
     uint32_t trailer = 0;
-    if (!FileSeek(archive.file_size - 4) || !FileReadLe32(&trailer)) trailer = 0;
-    if (trailer == 0 || trailer >= archive.file_size) return Refuse("File '%s' doesn't contain FFS data!\n", path);
-    std::memset(magic, 0, sizeof magic);
-    if (!FileSeek(trailer) || !FileRead(magic, FFS_TAG_SIZE) || std::memcmp(magic, FFS_MAGIC, FFS_TAG_SIZE) != 0) {
-        return Refuse("FFS Does not contain proper tag (Read %d from %d)!!!\n", static_cast<int>(trailer),
-                      static_cast<int>(archive.file_size - 4));
-    }
-    return 1;
+    if (TrailerAt(end, &trailer)) return 1;
+    if (trailer == 0 || trailer >= end) return Refuse("File '%s' doesn't contain FFS data!\n", path);
+    return Refuse("FFS Does not contain proper tag (Read %d from %d)!!!\n", static_cast<int>(trailer),
+                  static_cast<int>(end - 4));
 }
 
 // Reads count, check and flags; a header cut short reads as zeros, which the
@@ -199,6 +230,46 @@ int CompressedSize(uint32_t hash, FfsMethod method, const uint8_t* data, uint32_
 }
 
 }  // namespace
+
+int FfsFindCertificateTable(const uint8_t* head, long long head_length, long long file_size,
+                            FfsCertificateTable* table) {
+    SetSourcePos();
+    AssertPointer(head);
+    SetSourcePos();
+    AssertPointer(table);
+    // Offsets of the PE format: the DOS header's pointer to the PE header; in
+    // that, the signature, the file header (20 bytes, the optional header's
+    // size at 16) and the optional header, whose magic tells PE32 from PE32+
+    // and so where the directory count and the directories begin.
+    constexpr long long kPeOffsetAt = 0x3C;
+    constexpr long long kFileHeaderSize = 20;
+    constexpr long long kOptionalSizeAt = 16;
+    constexpr uint16_t kPe32 = 0x10B, kPe32Plus = 0x20B;
+    constexpr uint32_t kSecurityDirectory = 4;  // index among the data directories
+    constexpr long long kDirectorySize = 8;     // bytes: address, size
+    if (head_length > file_size) head_length = file_size;
+    if (head_length > FFS_PE_HEAD_SIZE) head_length = FFS_PE_HEAD_SIZE;
+    auto fits = [&](long long offset, long long length) { return offset >= 0 && offset + length <= head_length; };
+    auto le16 = [&](long long offset) { return static_cast<uint16_t>(head[offset] | head[offset + 1] << 8); };
+
+    if (!fits(0, kPeOffsetAt + 4) || head[0] != 'M' || head[1] != 'Z') return 0;
+    long long pe = ReadLe32(head + kPeOffsetAt);
+    if (!fits(pe, 4 + kFileHeaderSize + 2) || std::memcmp(head + pe, "PE\0\0", 4) != 0) return 0;
+    long long optional = pe + 4 + kFileHeaderSize;
+    long long optional_size = le16(pe + 4 + kOptionalSizeAt);
+    uint16_t magic = le16(optional);
+    long long count_at = magic == kPe32 ? 92 : magic == kPe32Plus ? 108 : -1;
+    if (count_at < 0 || !fits(optional, optional_size) || count_at + 4 > optional_size) return 0;
+    uint32_t directories = ReadLe32(head + optional + count_at);
+    long long security = optional + count_at + 4 + kSecurityDirectory * kDirectorySize;
+    if (directories <= kSecurityDirectory || security + kDirectorySize > optional + optional_size) return 0;
+    uint32_t offset = ReadLe32(head + security);
+    uint32_t size = ReadLe32(head + security + 4);
+    if (size == 0 || offset == 0 || offset + static_cast<long long>(size) > file_size) return 0;
+    table->offset = offset;
+    table->size = size;
+    return 1;
+}
 
 const FfsArchive* FfsGetArchive() { return archive.directory != nullptr ? &archive : nullptr; }
 

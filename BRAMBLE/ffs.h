@@ -11,7 +11,7 @@
 // Header (16 bytes): "FFS!", count, ~count, flags. Then count FfsEntry records
 // sorted by hash, then the entry records (hash, stored size, data) in the same
 // order without gaps. An appended archive ends its file with a 4-byte trailer
-// holding the header's absolute offset. All numbers little-endian, offsets
+// holding the header's absolute offset (a signed program: see below). All numbers little-endian, offsets
 // absolute within the containing file.
 
 enum : uint32_t {
@@ -68,10 +68,39 @@ struct FfsArchive {
                              // after opening, then the end of the last entry found
 };
 
+// ---- Signed programs ------------------------------------------------------------
+// A signature (Authenticode) is a certificate table that the signer appends
+// to the program, padded with zeros to a multiple of 8 bytes first, and names
+// in the PE security directory (its "address" is a file offset). The reader
+// of a signed setup program finds the archive's trailer in front of the table
+// and of that padding, instead of at the end of the file.
+
+// The bytes at the start of a file in which its PE headers must lie for the
+// certificate table to be found (the headers of a program take 1 KB or less).
+constexpr int FFS_PE_HEAD_SIZE = 4096;
+// Alignment of the certificate table: a signer pads with up to 7 zero bytes.
+constexpr int FFS_CERTIFICATE_ALIGN = 8;
+
+// The certificate table that a PE program's security directory names.
+struct FfsCertificateTable {
+    uint32_t offset;  // file offset of the table
+    uint32_t size;    // bytes of the table
+};
+
+// Reads the security directory from head, the first head_length bytes of a
+// file of file_size bytes. Returns 1 with *table when the file is a PE
+// program (PE32 or PE32+) whose headers lie within head and whose security
+// directory names a non-empty table that lies within the file. Returns 0 for
+// anything else: no program, no table, or headers, offsets or sizes that do
+// not fit the file (nothing outside head is read, whatever the headers say).
+int FfsFindCertificateTable(const uint8_t* head, long long head_length, long long file_size,
+                            FfsCertificateTable* table);
+
 // ---- The interface the installer uses ----------------------------------------
 
 // Opens the archive inside the file at path (at offset 0, or where the file's
-// last four bytes point). Starts both decoders first, whatever the outcome.
+// last four bytes point; in a signed program, the four bytes in front of its
+// certificate table and the table's alignment padding). Starts both decoders first, whatever the outcome.
 // An archive still open from an earlier call is closed first. Returns 1, or 0
 // with one log line saying why; a failed call leaves no archive open.
 int FfsInit(const char* path);

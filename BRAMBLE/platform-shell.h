@@ -15,6 +15,7 @@ enum ShellFolderId : int {
     SHELL_FOLDER_PROGRAM = 2,  // the directory of the running program
     SHELL_FOLDER_TEMP = 3,     // the temporary directory
     SHELL_FOLDER_CURRENT = 4,  // the current directory
+    SHELL_FOLDER_PRIVATE = 5,  // the run's own folder below the temporary directory (ShellPrivateFolder)
 };
 
 // Writes the folder into buffer (size bytes with the terminator) as a full
@@ -22,6 +23,21 @@ enum ShellFolderId : int {
 // when the system has no such folder or it does not fit. POSIX has no system
 // and no Windows directory.
 int ShellFolder(ShellFolderId folder, char* buffer, int size);
+
+// The run's own folder for the files it extracts for its own use (the
+// background's fonts): made below the temporary directory on the first call,
+// under a name of random digits that no earlier run used and at which nothing
+// stood (a file, folder or link planted in the temporary directory is never
+// opened or followed), and removed with everything in it by
+// ShellPrivateFolderRemove, or at exit when a fatal report ends the run.
+// Writes it like ShellFolder; 0 with an empty buffer when none could be made.
+int ShellPrivateFolder(char* buffer, int size);
+
+// Removes the private folder and the files in it, if one was made; on Win32
+// a font still added from it is taken from the system first. The next
+// ShellPrivateFolder makes a new one. Returns 1, or 0 when something stays
+// (logged).
+int ShellPrivateFolderRemove();
 
 // ---- Message boxes ----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Registry and window helpers: thin wrappers over the registry, dialog
 // controls, the shell's folder browser and the system folders. They hold no
-// state of their own: no open keys, no windows.
+// state of their own (no open keys, no windows) beyond whether the DLL
+// search is restricted.
 #include "winhelpr.h"
 
 #include <commctrl.h>
@@ -11,6 +12,12 @@
 #include "bramble-str.h"
 
 namespace {
+
+// How the process loads DLLs at run time (DllSearchRestrict).
+struct Libraries {
+    int restricted;  // 1: the search is the system folder (and side-by-side assemblies) only
+};
+Libraries libraries;
 
 // Full access (0xF003F): the installer creates, writes and enumerates.
 constexpr REGSAM kKeyAccess = KEY_ALL_ACCESS;
@@ -315,11 +322,57 @@ int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM) {
     return 0;
 }
 
+int DllSearchRestrict() {
+    using SetDefaultDirectories = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");  // always loaded: nothing is searched
+    auto set_default = kernel ? reinterpret_cast<SetDefaultDirectories>(reinterpret_cast<void*>(
+                                    GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                              : nullptr;
+    if (set_default && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        libraries.restricted = 1;
+        return 1;
+    }
+    SetDllDirectoryA("");
+    return 0;
+}
+
+int DllSearchRestricted() { return libraries.restricted; }
+
+HMODULE SystemLibraryLoad(const char* name) {
+    CheckPointer(name);
+    if (libraries.restricted) return LoadLibraryA(name);
+    char path[MAX_PATH + 1] = {};
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length + 1 + StrLen(name) >= MAX_PATH) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    StrAppend(path, "\\");
+    StrAppend(path, name);
+    // The DLLs it needs are then looked for in its own folder first.
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 int WinHelperInit() {
+    using InitControls = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    // The visual styles of the common controls live in uxtheme, which they
+    // load when they first draw; loaded here first, from the system folder,
+    // the name is taken whatever path their own loading would search.
+    // Optional: a system without visual styles has none.
+    SystemLibraryLoad("uxtheme.dll");
+    // Kept loaded for the process's lifetime: its window classes stay registered.
+    HMODULE controls_library = SystemLibraryLoad("comctl32.dll");
+    auto init = controls_library ? reinterpret_cast<InitControls>(reinterpret_cast<void*>(
+                                       GetProcAddress(controls_library, "InitCommonControlsEx")))
+                                 : nullptr;
+    if (!init) {
+        LogPrintf("Unable to load the common controls (0x%.8X)\n", static_cast<unsigned>(GetLastError()));
+        return 0;
+    }
     INITCOMMONCONTROLSEX controls = {};
     controls.dwSize = sizeof controls;  // 8
     controls.dwICC = 0x1FFF;            // every class, progress bars included
-    InitCommonControlsEx(&controls);
+    init(&controls);
     return 1;
 }
 

@@ -134,7 +134,33 @@ int BrowseForFolder(HWND owner, const char* title, char* path);
 // Centres the browser over its parent once it is initialised; always 0.
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM parameter, LPARAM data);
 
-// Registers every common-control class (progress bars included). Returns 1.
+// ---- Libraries loaded at run time --------------------------------------------
+
+// Restricts the process's DLL search to the system folder, so that a DLL
+// planted beside the program (a download folder holds anything a web page
+// dropped there) is never loaded in place of a system one: through
+// SetDefaultDllDirectories, looked up at run time since systems before
+// Windows 8 without its update lack it; otherwise SetDllDirectory("") takes
+// the current folder out of the search. The programs' entry calls it before
+// anything else. Returns 1 when the search is restricted to the system
+// folder, 0 when only the fallback applied.
+int DllSearchRestrict();
+
+// 1 once DllSearchRestrict has restricted the search to the system folder.
+int DllSearchRestricted();
+
+// Loads a system DLL by name: through the restricted search (which also
+// honours the manifest's side-by-side dependencies, such as version 6 of the
+// common controls), or by its full path in the system folder when the search
+// could not be restricted. Null on failure, with GetLastError set.
+HMODULE SystemLibraryLoad(const char* name);
+
+// Registers every common-control class (progress bars included) through the
+// common-controls library loaded at run time (SystemLibraryLoad, after the
+// visual styles' uxtheme, which the controls load by name later): the
+// programs import only DLLs that the system always takes from its own
+// folder. Returns 1, or 0 with a log line when the library or its entry is
+// missing (dialogs then lack the progress bar's class).
 int WinHelperInit();
 // Releases nothing; returns 1.
 int WinHelperRemove();

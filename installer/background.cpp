@@ -124,7 +124,7 @@ int HandleFont(Script* script, const char* arguments, int* consumed) {
     // The path is checked before anything is loaded: a font name that does
     // not fit is refused, never cut into the name of another file.
     char path[FONT_PATH_SIZE];
-    if (!ShellFolder(SHELL_FOLDER_TEMP, path, FONT_PATH_SIZE) ||
+    if (!ShellFolder(SHELL_FOLDER_PRIVATE, path, FONT_PATH_SIZE) ||
         StrLen(path) + StrLen(entry.name) >= FONT_PATH_SIZE) {
         LogPrintf("Font path too long for '%s' (more than %d characters)\n", entry.name, FONT_PATH_SIZE - 1);
         return 0;

@@ -15,8 +15,9 @@ constexpr int GRADIENT_BANDS = 256;
 // Bytes of the line buffer each argument of the display commands is read into.
 constexpr int BACKGROUND_ARGUMENT_SIZE = 80;
 
-// Longest font file path, terminator included: the temporary directory
-// (DirTemp gives at most 143 characters) followed by the font's entry name.
+// Longest font file path, terminator included: the run's private folder
+// below the temporary directory (ShellPrivateFolder) followed by the font's
+// entry name.
 constexpr int FONT_PATH_SIZE = SCRIPT_PATH_SIZE;
 
 // Characters of a face name the system takes (its field holds 32 bytes).

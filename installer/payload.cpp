@@ -184,7 +184,7 @@ int UninstallerWrite(Script* script) {
     const InstallRecord* record = &payload_run.record;
     long long total = static_cast<long long>(program_size) + UninstallerRecordSize(script->size, record);
     if (total >= MEMORY_MAXIMUM) {
-        LogPrintf("Uninstaller too large for memory (%d KB)\n", static_cast<int>(total >> 10));
+        LogPrintf("Uninstaller too large for memory (%u bytes)\n", static_cast<unsigned>(total));
         return 0;
     }
     auto* buffer = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(total), kPayloadFile, __LINE__));

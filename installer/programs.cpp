@@ -9,6 +9,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "payload.h"
+#include "winhelpr.h"
 
 namespace {
 
@@ -51,7 +52,12 @@ int ProgramRun(const char* file, const char* parameters) {
 
 int ComponentRegister(const char* path, int register_it) {
     CheckPointer(path);
-    Library library(LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    // The component's own folder is searched for the DLLs it needs, then the
+    // system folder (or the altered search order, where the search could not
+    // be restricted).
+    DWORD search = DllSearchRestricted() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+                                         : LOAD_WITH_ALTERED_SEARCH_PATH;
+    Library library(LoadLibraryExA(path, nullptr, search));
     if (!library.Get()) {
         LogPrintf("Error attempting to load '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
         return 0;

@@ -150,7 +150,7 @@ int ScriptFree(Script** pointer) {
         for (int i = 0; i < script->font_count; ++i) {
             const char* name = script->fonts[i].name;
             char path[kFontPathSize] = {};
-            ShellFolder(SHELL_FOLDER_TEMP, path, kFontDirectoryLength + 1);
+            ShellFolder(SHELL_FOLDER_PRIVATE, path, kFontDirectoryLength + 1);
             int length = StrLen(path);
             for (int n = 0; name[n] && length < kFontPathSize - 1; ++n) path[length++] = name[n];
             path[length] = '\0';

@@ -22,6 +22,7 @@
 #include "ffs.h"
 #include "payload.h"
 #include "platform.h"
+#include "platform-shell.h"
 #include "problem.h"
 #include "resource.h"
 #include "shortcuts.h"
@@ -258,6 +259,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
     }
 
     ScriptFree(&Installer.current_script);
+    ShellPrivateFolderRemove();  // the fonts' folder, now empty
     ShutdownServices();
     UnregisterClassA(kClassName, instance);
     LogPrintf("Successful Exit...\n");

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
           g++-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick
-          lighttpd curl wrk valgrind python3
+          lighttpd curl wrk valgrind python3 openssl osslsigncode
           libfreetype-dev libpng-dev fonts-dejavu-core chromium)
 
 missing=()

@@ -14,6 +14,7 @@
 
 #include "ffs-check.h"
 #include "ffs-file.h"
+#include "ffs.h"
 
 namespace {
 
@@ -68,6 +69,46 @@ int BuildStubUnbranded(const std::vector<uint8_t>& program) {
     return std::search(program.begin(), program.end(), field.begin(), field.end()) != program.end();
 }
 
+int BuildProgramSigned(const std::vector<uint8_t>& program) {
+    FfsCertificateTable table;
+    return FfsFindCertificateTable(program.data(), static_cast<long long>(program.size()),
+                                   static_cast<long long>(program.size()), &table);
+}
+
+int BuildBrand(std::vector<uint8_t>* program, const std::string& text, std::string* error) {
+    if (text.empty()) {
+        *error = "the brand text is empty; the field would be lost for good";
+        return 0;
+    }
+    if (text.compare(0, std::strlen(kBrandMarker), kBrandMarker) == 0) {
+        *error = std::string("the brand text begins with ") + kBrandMarker +
+                 ", so the installer would still take the program as unbranded";
+        return 0;
+    }
+    if (text.size() >= kBrandFieldSize) {
+        *error = "brand text has " + std::to_string(text.size()) + " characters; at most " +
+                 std::to_string(kBrandFieldSize - 1) + " fit";
+        return 0;
+    }
+    if (BuildProgramSigned(*program)) {
+        *error = "the program is signed, and branding changes signed bytes: brand before signing "
+                 "(ffs build --brand TEXT, or ffs brand on the unsigned program), then sign";
+        return 0;
+    }
+    // The field as built: the marker, spaces, and one zero byte at its end.
+    std::string field(kBrandMarker);
+    field.resize(kBrandFieldSize - 1, ' ');
+    field.push_back('\0');
+    auto found = std::search(program->begin(), program->end(), field.begin(), field.end());
+    if (found == program->end()) {
+        *error = "no unbranded brand field (\"[BRND42]\" and 71 spaces)";
+        return 0;
+    }
+    std::fill(found, found + kBrandFieldSize, uint8_t{0});
+    std::copy(text.begin(), text.end(), found);
+    return 1;
+}
+
 int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary* summary, std::string* error) {
     *summary = BuildSummary();
     CheckResult check;
@@ -97,6 +138,15 @@ int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary*
         return 0;
     }
     summary->stub_bytes = pack.stub.size();
+    if (BuildProgramSigned(pack.stub)) {
+        *error = stub_path + ": the stub is signed, and the archive appended to it would break the signature: "
+                             "build from the unsigned stub, then sign the setup program";
+        return 0;
+    }
+    if (!options.brand.empty() && !BuildBrand(&pack.stub, options.brand, error)) {
+        *error = stub_path + ": " + *error;
+        return 0;
+    }
     if (check.brand_list && BuildStubUnbranded(pack.stub)) {
         std::fprintf(report,
                      "%s: warning: the script has BRAND LIST and %s is not branded yet: brand the finished "
@@ -151,6 +201,12 @@ int BuildCommand(int argc, char** argv) {
             options.directory = argv[++i];
         } else if (arg == "--stub" && has_value) {
             options.stub = argv[++i];
+        } else if (arg == "--brand" && has_value) {
+            options.brand = argv[++i];
+            if (options.brand.empty()) {
+                std::fprintf(stderr, "ffs: build: the brand text is empty\n");
+                return 2;
+            }
         } else if (arg == "--method" && has_value) {
             std::string method = argv[++i];
             if (method == "stored") options.method = PACK_STORED;
@@ -173,7 +229,7 @@ int BuildCommand(int argc, char** argv) {
     }
     if (options.out.empty() || options.script.empty()) {
         std::fprintf(stderr, "ffs: build: -o OUT and the script are required (ffs build [-C DIR] [--stub PROGRAM] "
-                             "[--method M] -o OUT install.dat)\n");
+                             "[--method M] [--brand TEXT] -o OUT install.dat)\n");
         return 2;
     }
 #ifndef _WIN32

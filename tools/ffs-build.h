@@ -16,6 +16,7 @@ struct BuildOptions {
     std::string directory;  // where the script's files are; empty: the script's folder
     std::string stub;       // the setup program to append to; empty: BuildDefaultStub
     std::string out;
+    std::string brand;      // non-empty: the brand text written into the stub's field (BuildBrand)
     PackMethod method = PACK_METHOD_2_OR_STORED;
     bool progress = false;  // a progress line on standard error (a terminal)
 };
@@ -31,7 +32,8 @@ struct BuildSummary {
 
 // Builds options.out. Problems of the script are printed to report as ffs
 // check prints them, and so is the warning for a script with BRAND LIST and
-// an unbranded stub. Returns 1 when the program was written, 0 with *error
+// an unbranded stub (options.brand brands it first). A signed stub is
+// refused: the archive behind it would break its signature. Returns 1 when the program was written, 0 with *error
 // when not (then nothing was written).
 int BuildInstaller(const BuildOptions& options, std::FILE* report, BuildSummary* summary, std::string* error);
 
@@ -45,6 +47,17 @@ std::string BuildDefaultStub(const std::string& tool_path);
 // blanks and a zero byte).
 int BuildStubUnbranded(const std::vector<uint8_t>& program);
 
-// "ffs build [-C DIR] [--stub PROGRAM] [--method M] -o OUT install.dat" with
+// 1 when program carries a signature: its PE security directory names a
+// certificate table.
+int BuildProgramSigned(const std::vector<uint8_t>& program);
+
+// Writes text into the unbranded brand field of program. Returns 1, or 0 with
+// *error when the text is empty, begins with the marker, or does not fit;
+// when program has no unbranded field; or when it is signed (branding
+// changes signed bytes and breaks the signature: brand first, then sign).
+int BuildBrand(std::vector<uint8_t>* program, const std::string& text, std::string* error);
+
+// "ffs build [-C DIR] [--stub PROGRAM] [--method M] [--brand TEXT] -o OUT
+// install.dat" with
 // argv holding what follows "build". Returns the exit code (2: command line).
 int BuildCommand(int argc, char** argv);

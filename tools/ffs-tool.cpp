@@ -50,7 +50,7 @@ const char USAGE[] =
     "  ffs brand PROGRAM TEXT\n"
     "  ffs verify ARCHIVE\n"
     "  ffs check [-C DIR] install.dat\n"
-    "  ffs build [-C DIR] [--stub PROGRAM] [--method stored|1|2|best] -o OUT install.dat\n"
+    "  ffs build [-C DIR] [--stub PROGRAM] [--method stored|1|2|best] [--brand TEXT] -o OUT install.dat\n"
     "  ffs preview [-C DIR] install.dat -o PNG [--size WxH]\n"
     "\n"
     "pack     packs the files DIR/NAME (a backslash in NAME reads as a slash) into\n"
@@ -74,7 +74,8 @@ const char USAGE[] =
     "decode   writes one method-1 or method-2 stream back as its bytes.\n"
     "brand    writes TEXT (1 to 79 characters, not beginning with \"[BRND42]\")\n"
     "         into the unbranded 80-byte brand field of a setup program (through\n"
-    "         a symbolic link, into the program it names).\n"
+    "         a symbolic link, into the program it names). A signed program is\n"
+    "         refused: brand first, then sign.\n"
     "verify   checks every entry's stored bytes against the archive's integrity\n"
     "         manifest; exit code 1 when one differs or the archive has none.\n"
     "check    reads the script as the installer does and reports every problem\n"
@@ -83,17 +84,13 @@ const char USAGE[] =
     "         the script's folder).\n"
     "build    checks the script, then packs it as install.dat with every file\n"
     "         it names behind the stub (default: the setup.exe built beside\n"
-    "         the tool) into OUT.\n"
+    "         the tool) into OUT; --brand TEXT brands the stub first, as brand\n"
+    "         does. Sign OUT afterwards; list, cat and verify read it signed.\n"
     "preview  draws the installer's screen as the script paints it (gradient\n"
     "         and text items, packed fonts) into a PNG; WxH defaults to\n"
     "         1024x768. Linux build only.\n"
     "\n"
     "ffs COMMAND --help shows a command's own usage and options.\n";
-
-constexpr int BRAND_FIELD_SIZE = 80;  // bytes, terminator included
-// The field as built begins with this marker, and the installer takes the
-// program as unbranded while the field still begins with it.
-constexpr char BRAND_MARKER[] = "[BRND42]";
 
 int Fail(const std::string& subject, const std::string& reason) {
     std::fprintf(stderr, "ffs: %s: %s\n", subject.c_str(), reason.c_str());
@@ -456,28 +453,12 @@ int CommandDecode(const std::string& in, const std::string& out) {
 }
 
 // Writes text into the unbranded field of the program at path (or of the file
-// a symbolic link at path names).
+// a symbolic link at path names); refuses a signed program (BuildBrand).
 int CommandBrand(const std::string& path, const std::string& text) {
-    if (text.empty()) return Fail(path, "the brand text is empty; the field would be lost for good");
-    if (text.compare(0, std::strlen(BRAND_MARKER), BRAND_MARKER) == 0) {
-        return Fail(path, std::string("the brand text begins with ") + BRAND_MARKER +
-                              ", so the installer would still take the program as unbranded");
-    }
-    if (text.size() >= BRAND_FIELD_SIZE) {
-        return Fail(path, "brand text has " + std::to_string(text.size()) + " characters; at most " +
-                              std::to_string(BRAND_FIELD_SIZE - 1) + " fit");
-    }
     std::vector<uint8_t> program;
     std::string reason;
     if (!ReadFile(path, &program, &reason)) return Fail(path, reason);
-    // The field as built: the marker, spaces, and one zero byte at its end.
-    std::string field(BRAND_MARKER);
-    field.resize(BRAND_FIELD_SIZE - 1, ' ');
-    field.push_back('\0');
-    auto found = std::search(program.begin(), program.end(), field.begin(), field.end());
-    if (found == program.end()) return Fail(path, "no unbranded brand field (\"[BRND42]\" and 71 spaces)");
-    std::fill(found, found + BRAND_FIELD_SIZE, uint8_t{0});
-    std::copy(text.begin(), text.end(), found);
+    if (!BuildBrand(&program, text, &reason)) return Fail(path, reason);
     return WriteFileAtomic(path, program, WriteTarget(path));
 }
 

@@ -97,7 +97,7 @@ const CommandUsage kUsages[] = {
      "  -C DIR          look for the files the script names in DIR (default:\n"
      "                  the script's folder)\n"},
     {"build",
-     "Usage: ffs build [-C DIR] [--stub PROGRAM] [--method stored|1|2|best] -o OUT install.dat\n"
+     "Usage: ffs build [-C DIR] [--stub PROGRAM] [--method stored|1|2|best] [--brand TEXT] -o OUT install.dat\n"
      "\n"
      "Checks the script (as ffs check; nothing is written when it has an\n"
      "error), then packs it as install.dat with every file it names and the\n"
@@ -111,7 +111,9 @@ const CommandUsage kUsages[] = {
      "                  in its build tree, or in PREFIX/share/bramble/ of an\n"
      "                  installed tool)\n"
      "  --method M      stored, 1, 2 or best; by default method 2, or stored\n"
-     "                  where method 2 would be larger\n"},
+     "                  where method 2 would be larger\n"
+     "  --brand TEXT    brand the stub with TEXT (1 to 79 characters) as part\n"
+     "                  of the build: build, then sign, is the whole workflow\n"},
     {"preview",
      "Usage: ffs preview [-C DIR] install.dat -o PNG [--size WxH]\n"
      "\n"

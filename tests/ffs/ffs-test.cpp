@@ -173,6 +173,73 @@ TEST_F(FfsTest, OpensTheSmallestArchive) {
     }
 }
 
+// ---- Signed programs ---------------------------------------------------------------
+
+// PE layout of the programs below: the PE header at 0x40, then the file
+// header, then the optional header (PE32 or PE32+) with 16 data directories.
+constexpr size_t kPeAt = 0x40;
+constexpr size_t kOptionalAt = kPeAt + 4 + 20;
+size_t SecurityAt(bool plus) { return kOptionalAt + (plus ? 112 : 96) + 4 * 8; }
+
+// A program of length bytes with the headers a signer reads (no code: the
+// reader only looks at the headers).
+std::string PeProgram(size_t length, bool plus = false) {
+    Bytes out(length, 'p');
+    std::fill(out.begin(), out.begin() + 0x200, uint8_t{0});
+    out[0] = 'M';
+    out[1] = 'Z';
+    SetLe32(&out, 0x3C, kPeAt);
+    std::memcpy(&out[kPeAt], "PE\0\0", 4);
+    const uint16_t optional_size = plus ? 240 : 224;
+    out[kPeAt + 4 + 16] = optional_size & 0xFF;
+    out[kPeAt + 4 + 17] = optional_size >> 8;
+    out[kOptionalAt] = 0x0B;
+    out[kOptionalAt + 1] = plus ? 0x02 : 0x01;
+    SetLe32(&out, kOptionalAt + (plus ? 108 : 92), 16);
+    return std::string(out.begin(), out.end());
+}
+
+// Signs program as a signer does: zeros up to a multiple of 8 (or pad_byte
+// instead of zeros), then a certificate table of 24 bytes named by the
+// security directory. The table's last bytes hold no archive's offset.
+Bytes Sign(Bytes program, bool plus = false, uint8_t pad_byte = 0) {
+    while (program.size() % FFS_CERTIFICATE_ALIGN != 0) program.push_back(pad_byte);
+    const uint32_t offset = static_cast<uint32_t>(program.size());
+    PutLe32(&program, 24);          // WIN_CERTIFICATE: length,
+    PutLe32(&program, 0x00020200);  // revision 2.0, type PKCS#7
+    program.insert(program.end(), 16, 0xEE);
+    SetLe32(&program, SecurityAt(plus), offset);
+    SetLe32(&program, SecurityAt(plus) + 4, 24);
+    return program;
+}
+
+TEST_F(FfsTest, OpensSignedPrograms) {
+    // Every amount of padding in front of the table, in both PE formats.
+    for (bool plus : {false, true}) {
+        for (size_t stub = 0x400; stub < 0x408; ++stub) {
+            SCOPED_TRACE(std::to_string(stub) + (plus ? " PE32+" : " PE32"));
+            ASSERT_EQ(Open(Sign(BuildArchive({{"a.txt", FromString("abc")}}, FFS_NOCASE, PeProgram(stub, plus)), plus)),
+                      1) << NewLog();
+            EXPECT_EQ(Load("a.txt"), "abc");
+            FfsRemove();
+        }
+    }
+}
+
+TEST(FfsFindCertificateTable, ReadsOnlyTheHeadAndChecksEveryOffset) {
+    const Bytes signed_program = Sign(BuildArchive({}, 0, PeProgram(0x400)));
+    const long long size = static_cast<long long>(signed_program.size());
+    FfsCertificateTable table = {};
+    ASSERT_EQ(FfsFindCertificateTable(signed_program.data(), size, size, &table), 1);
+    EXPECT_EQ(table.size, 24u);
+    EXPECT_EQ(table.offset + table.size, size);
+    // Headers cut off by the head's length are not read.
+    EXPECT_EQ(FfsFindCertificateTable(signed_program.data(), SecurityAt(false) + 4, size, &table), 0);
+    EXPECT_EQ(FfsFindCertificateTable(signed_program.data(), 0, size, &table), 0);
+    // A table the file cannot hold.
+    EXPECT_EQ(FfsFindCertificateTable(signed_program.data(), size, size - 1, &table), 0);
+}
+
 TEST_F(FfsTest, RefusesFilesThatHoldNoArchive) {
     Bytes good = BuildArchive({{"a.txt", FromString("abc")}}, FFS_NOCASE, "stub");
     Bytes bad_check = BuildArchive({}, 0);
@@ -183,6 +250,23 @@ TEST_F(FfsTest, RefusesFilesThatHoldNoArchive) {
     Bytes huge_count = BuildArchive({}, 0);
     SetLe32(&huge_count, 4, 0x0FFFFFFF);
     SetLe32(&huge_count, 8, ~0x0FFFFFFFu);
+    // Signed programs with crafted headers: none moves the reader off the
+    // file's last four bytes (0xEEEEEEEE, no archive), or makes it read
+    // outside the file.
+    const Bytes signed_good = Sign(BuildArchive({{"a.txt", FromString("abc")}}, FFS_NOCASE, PeProgram(0x403)));
+    const size_t security = SecurityAt(false);
+    auto crafted = [&](size_t at, uint32_t value) {
+        Bytes file = signed_good;
+        SetLe32(&file, at, value);
+        return file;
+    };
+    const uint32_t table_offset = static_cast<uint32_t>(signed_good.size() - 24);
+    Bytes optional_short = signed_good;
+    optional_short[kPeAt + 4 + 16] = 92;  // the optional header ends before its directories
+    // The PE header's file header past the head the reader looks at.
+    Bytes far_header = Sign(BuildArchive({{"a.txt", FromString("abc")}}, FFS_NOCASE, PeProgram(0x1100)));
+    SetLe32(&far_header, 0x3C, FFS_PE_HEAD_SIZE - 8);
+    std::memcpy(&far_header[FFS_PE_HEAD_SIZE - 8], "PE\0\0", 4);
 
     struct Case {
         const char* what;
@@ -201,6 +285,17 @@ TEST_F(FfsTest, RefusesFilesThatHoldNoArchive) {
         {"header cut short", Raw("FFS!\x01\0\0\0"), "FFS: CMatch Fail 0 != -1\n"},
         {"directory cut short", short_directory, "FFS: Directory cut short (2 entries)\n"},
         {"directory larger than the file", huge_count, "FFS: Directory cut short (268435455 entries)\n"},
+        {"certificate table past the end", crafted(security, table_offset + 8), no_data},
+        {"certificate table wrapping 32 bits", crafted(security, 0xFFFFFFF0), no_data},
+        {"certificate table larger than the file", crafted(security + 4, 0xFFFFFF00), no_data},
+        {"certificate table not ending the file", crafted(security + 4, 16), no_data},
+        {"certificate table at offset 0", crafted(security, 0), no_data},
+        {"no security directory", crafted(kOptionalAt + 92, 4), no_data},
+        {"optional header too short", optional_short, no_data},
+        {"PE header past the head", far_header, no_data},
+        {"PE header past the file", crafted(0x3C, 0x7FFFFFF0), no_data},
+        {"padding that is not zeros", Sign(BuildArchive({{"a.txt", FromString("abc")}}, FFS_NOCASE,
+                                                        PeProgram(0x403)), false, 0x01), no_data},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);

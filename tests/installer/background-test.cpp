@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "background.h"
@@ -239,28 +241,57 @@ TEST_F(DisplayCommandTest, RefreshWithoutAWindowDoesNothing) {
 
 // ---- Fonts ----------------------------------------------------------------------
 
-// The temporary directory of the font files, with its separator.
+// The folder of the font files, with its separator: the run's own.
+std::string FontDir() {
+    char path[FONT_PATH_SIZE];
+    EXPECT_EQ(ShellFolder(SHELL_FOLDER_PRIVATE, path, sizeof path), 1);
+    return path;
+}
+
 std::string TempDir() {
     char path[FONT_PATH_SIZE];
     EXPECT_EQ(ShellFolder(SHELL_FOLDER_TEMP, path, sizeof path), 1);
     return path;
 }
 
-TEST_F(DisplayCommandTest, FontsLiveInTheTemporaryFolderUntilTheScriptIsFreed) {
+TEST_F(DisplayCommandTest, FontsLiveInAPrivateFolderUntilTheScriptIsFreed) {
+    // Files planted in the temporary directory under the fonts' names (a
+    // folder where a file would go, a file that is not to be overwritten)
+    // change nothing.
+    const std::string planted_file = TempDir() + "front-one.ttf";
+    const std::string planted_folder = TempDir() + "front-two.ttf";
+    {
+        std::ofstream planted(planted_file, std::ios::binary);
+        planted << "planted";
+    }
+    std::filesystem::create_directory(planted_folder);
     OpenArchive({{"front-one.ttf", "not really a font, but bytes"}, {"front-two.ttf", std::string(5000, 'x')}});
     Load(M "FONT:2" M "front-one.ttf\r\n" M "FONT:3" M "front-two.ttf\r\n");
     EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(ReadText(planted_file), "planted");
+    const std::string folder = FontDir();
+    EXPECT_EQ(folder.rfind(TempDir() + "bramble-", 0), 0u) << folder;
+    EXPECT_GT(folder.size(), TempDir().size() + 8 + 6);  // a random part of at least 6 characters
     ASSERT_EQ(script_->font_count, 3);
     EXPECT_STREQ(script_->fonts[1].name, "front-one.ttf");
-    EXPECT_EQ(ReadText(TempDir() + "front-one.ttf"), "not really a font, but bytes");
-    EXPECT_EQ(ReadText(TempDir() + "front-two.ttf"), std::string(5000, 'x'));
+    EXPECT_EQ(ReadText(folder + "front-one.ttf"), "not really a font, but bytes");
+    EXPECT_EQ(ReadText(folder + "front-two.ttf"), std::string(5000, 'x'));
 
     LogCapture log;
     ScriptFree(&script_);
-    EXPECT_FALSE(FileExists(TempDir() + "front-one.ttf"));
-    EXPECT_FALSE(FileExists(TempDir() + "front-two.ttf"));
+    EXPECT_FALSE(FileExists(folder + "front-one.ttf"));
+    EXPECT_FALSE(FileExists(folder + "front-two.ttf"));
     // Slot 0 was never used: its removal fails and is only logged.
     EXPECT_NE(log.Text().find("Unable to remove font '0' ''\n"), std::string::npos) << log.Text();
+    // The end of the run removes the folder; the planted names are untouched.
+    EXPECT_EQ(ShellPrivateFolderRemove(), 1);
+    EXPECT_FALSE(FileExists(folder));
+    EXPECT_EQ(ReadText(planted_file), "planted");
+    RemoveFile(planted_file);
+    std::filesystem::remove(planted_folder);
+    // A later run gets a folder of its own.
+    EXPECT_NE(FontDir(), folder);
+    EXPECT_EQ(ShellPrivateFolderRemove(), 1);
 }
 
 TEST_F(DisplayCommandTest, AFontThatCannotBeProducedFailsTheCommand) {
@@ -283,11 +314,15 @@ TEST_F(DisplayCommandTest, AFontPathPastItsBufferIsRefusedNotCut) {
     const char* saved = std::getenv("TMPDIR");
     std::string saved_value = saved ? saved : "";
     setenv("TMPDIR", deep.c_str(), 1);
+    ShellPrivateFolderRemove();  // the next one is made below the deep folder
     Load(M "FONT:1" M + name + "\r\n");
     LogCapture log;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(log.Text(), "Font path too long for '" + name + "' (more than 143 characters)\nCommand Failed 'FONT'\n");
-    EXPECT_FALSE(FileExists(deep + name.substr(0, 143 - deep.size())));  // nothing written under a cut name
+    const std::string folder = FontDir();
+    EXPECT_EQ(folder.rfind(deep, 0), 0u) << folder;
+    EXPECT_FALSE(FileExists(folder + name.substr(0, 143 - folder.size())));  // nothing written under a cut name
+    ShellPrivateFolderRemove();
     if (saved) setenv("TMPDIR", saved_value.c_str(), 1); else unsetenv("TMPDIR");
 }
 
@@ -297,8 +332,11 @@ TEST_F(DisplayCommandTest, UnderLimitedGraphicsFontFilesAreWrittenButNeverRemove
     Load(M "FONT:1" M "front-kept.ttf\r\n");
     EXPECT_EQ(Run(), 1);
     ScriptFree(&script_);
-    EXPECT_TRUE(FileExists(TempDir() + "front-kept.ttf"));  // the system may still hold it
-    RemoveFile(TempDir() + "front-kept.ttf");
+    const std::string kept = FontDir() + "front-kept.ttf";
+    EXPECT_TRUE(FileExists(kept));  // the system may still hold it
+    // The end of the run takes it with the private folder.
+    EXPECT_EQ(ShellPrivateFolderRemove(), 1);
+    EXPECT_FALSE(FileExists(kept));
 }
 
 }  // namespace

@@ -262,11 +262,11 @@ TEST_F(ScriptTest, LongArgumentsAreCutAtTheirField) {
     EXPECT_STREQ(script_->product_name, "Widget");  // the next command is still found
 }
 
-// Fonts are removed at the end from the temporary directory; one that cannot
+// Fonts are removed at the end from the run's private folder; one that cannot
 // be removed is logged by its slot.
 int RemoveFirstFontOnly(const char* path) {
     char temp[EXPAND_PATH_SIZE];
-    ShellFolder(SHELL_FOLDER_TEMP, temp, sizeof temp);
+    ShellFolder(SHELL_FOLDER_PRIVATE, temp, sizeof temp);
     return std::string(path) == std::string(temp) + "a.ttf";
 }
 

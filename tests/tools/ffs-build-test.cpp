@@ -30,6 +30,29 @@ std::string Stub(const std::string& brand) {
     return std::string("MZ stub program ") + field + '\0' + "tail of the program";
 }
 
+// The stand-in stub as a signed PE program: headers whose security directory
+// names a certificate table of 16 bytes at the end.
+std::string SignedStub() {
+    std::string program(0x200, '\0');
+    program[0] = 'M';
+    program[1] = 'Z';
+    program[0x3C] = 0x40;
+    program.replace(0x40, 4, std::string("PE\0\0", 4));
+    program[0x40 + 4 + 16] = static_cast<char>(224);  // optional header size
+    const size_t optional = 0x40 + 24;
+    program[optional] = 0x0B;  // PE32
+    program[optional + 1] = 0x01;
+    program[optional + 92] = 16;  // data directories
+    program += Stub("[BRND42]");
+    program.resize((program.size() + 7) / 8 * 8, '\0');
+    const uint32_t table = static_cast<uint32_t>(program.size());
+    for (int i = 0; i < 4; ++i) {
+        program[optional + 128 + i] = static_cast<char>(table >> (8 * i));
+        program[optional + 132 + i] = static_cast<char>(16 >> (8 * i));
+    }
+    return program + std::string("\x10\0\0\0\0\x02\x02\0table...", 16);
+}
+
 class BuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,6 +65,7 @@ protected:
         Write("product/uninst.exe", "MZ uninstaller");
         Write("stub.exe", Stub("[BRND42]"));
         Write("branded.exe", Stub("Acme"));
+        Write("signed.exe", SignedStub());
         out_ = dir_ + "/setup.exe";
         std::remove(out_.c_str());
     }
@@ -64,9 +88,11 @@ protected:
     }
 
     // Builds with report captured; returns BuildInstaller's result.
-    int Build(const std::string& script, const std::string& stub, std::string* report, std::string* error) {
+    int Build(const std::string& script, const std::string& stub, std::string* report, std::string* error,
+              const std::string& brand = "") {
         Write("product/install.dat", script);
         BuildOptions options;
+        options.brand = brand;
         options.script = dir_ + "/product/install.dat";
         options.stub = dir_ + "/" + stub;
         options.out = out_;
@@ -170,3 +196,47 @@ TEST_F(BuildTest, FindsTheSetupProgramBuiltBesideTheTool) {
 }
 
 }  // namespace
+
+TEST_F(BuildTest, BrandsWithTheBuildAndRefusesSignedPrograms) {
+    // --brand: the stub is branded before the archive is packed behind it.
+    std::string report, error;
+    ASSERT_EQ(Build(Script(Cmd("BRAND LIST:readme.txt")), "stub.exe", &report, &error, "Licensed to Example"), 1)
+        << error;
+    EXPECT_EQ(report, "");  // no warning of an unbranded stub
+    std::vector<uint8_t> program;
+    ASSERT_TRUE(FileReadAll(out_, &program, &error));
+    const std::string branded = Stub("Licensed to Example");
+    EXPECT_EQ(std::string(program.begin(), program.begin() + branded.size()), branded);
+
+    // A signed stub would lose its signature behind the archive.
+    std::remove(out_.c_str());
+    EXPECT_EQ(Build(Script(""), "signed.exe", &report, &error), 0);
+    EXPECT_NE(error.find("signed.exe: the stub is signed"), std::string::npos) << error;
+    EXPECT_FALSE(FileExists(out_));
+
+    struct Case {
+        const char* what;
+        std::string program;
+        std::string text;
+        const char* error;  // "" when branded
+    };
+    const Case kCases[] = {
+        {"unbranded", Stub("[BRND42]"), "Licensed", ""},
+        {"signed", SignedStub(), "Licensed", "the program is signed, and branding changes signed bytes: brand before"},
+        {"branded already", Stub("Acme"), "Licensed", "no unbranded brand field"},
+        {"empty text", Stub("[BRND42]"), "", "the brand text is empty"},
+        {"text with the marker", Stub("[BRND42]"), "[BRND42] again", "the brand text begins with [BRND42]"},
+        {"text too long", Stub("[BRND42]"), std::string(80, 't'), "brand text has 80 characters; at most 79 fit"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(c.program.begin(), c.program.end());
+        std::string reason;
+        EXPECT_EQ(BuildBrand(&bytes, c.text, &reason), *c.error ? 0 : 1);
+        EXPECT_EQ(reason.rfind(c.error, 0), 0u) << reason;
+        EXPECT_EQ(BuildProgramSigned(bytes), c.program == SignedStub());
+        if (*c.error) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.program);  // left as it was
+        }
+    }
+}

@@ -22,8 +22,10 @@ pack_product() {
     fail "ffs pack failed: $(cat "$E2E_TMP/pack.log")"
 }
 
-# The prefix's temporary folder, where FONT writes its files.
+# The prefix's temporary folder; FONT writes its files into a folder of the
+# run's own below it ("bramble-" and random digits), which the end removes.
 temp_dir() { ls -d "$E2E_DRIVE_C"/users/*/Temp | head -n1; }
+font_dir() { ls -d "$(temp_dir)"/bramble-* 2>/dev/null | head -n1; }
 
 no_main_window() { ! ui windows | grep -q 'class=InstallGotClass'; }
 
@@ -40,7 +42,10 @@ test_break_pauses_and_close_ends_through_the_full_shutdown() {
   start setup "$dir/setup.exe" -debug
   main=$(ui wait-window -title "Life Test Installation" -class InstallGotClass -timeout 30)
   wait_until 10 "the second BREAK" '[ "$(grep -c "^Break Encountered" "$dir/debug.log")" = 2 ]'
+  temp=$(font_dir)
+  [ -n "$temp" ] || fail "no private folder in $(temp_dir) while running"
   [ -f "$temp/front-a.ttf" ] && [ -f "$temp/front-b.ttf" ] || fail "font files missing in $temp while running"
+  [ ! -e "$(temp_dir)/front-a.ttf" ] || fail "a font file in the temporary folder itself"
   ui sync "$main"
   png=$(shot paused)
   check_eq "top band" "#000000" "$(pixel "$png" 5 0)"
@@ -49,7 +54,7 @@ test_break_pauses_and_close_ends_through_the_full_shutdown() {
   # Nothing runs now; closing the window ends the program.
   ui close "$main"
   expect_exit setup 0
-  [ ! -e "$temp/front-a.ttf" ] && [ ! -e "$temp/front-b.ttf" ] || fail "font files left in $temp: $(ls "$temp")"
+  [ ! -e "$temp" ] || fail "the private folder is left: $(ls "$temp")"
   local log
   log=$(tr -d '\r' <"$dir/debug.log")
   check_match "start-up" $'Memory Initialized \\(Maximum\\)\n.*Install Version 1.26 \\(Release\\)\nCmdline ' "$log"
@@ -137,11 +142,13 @@ test_a_refused_font_leaves_the_gradient_without_text() {
   png=$(shot limited)
   check_eq "gradient" "#0000FE" "$(pixel "$png" 5 700)"
   if bbox "$png" "#FF0000" >/dev/null; then fail "a text item was drawn after the refused font"; fi
+  temp=$(font_dir)
+  [ -f "$temp/front-bad.ttf" ] || fail "the refused font's file is not in the private folder"
   ui click "$dlg" 1
   expect_exit setup 0
-  # Under limited graphics nothing is unregistered, so the file stays.
-  [ -f "$temp/front-bad.ttf" ] || fail "the refused font's file was deleted"
-  rm -f "$temp/front-bad.ttf"
+  # Under limited graphics nothing is unregistered; the file goes with the
+  # private folder at the end.
+  [ ! -e "$temp" ] || fail "the private folder is left: $(ls "$temp")"
 }
 
 test_a_script_without_break_runs_in_the_first_pass() {

@@ -59,20 +59,21 @@ flip_byte() {
   printf "$(printf '\\%03o' $((byte ^ 0x5A)))" | dd of="$file" bs=1 seek="$at" conv=notrunc 2>/dev/null
 }
 
+# FONT writes below it, into a folder of the run's own (bramble-*).
 temp_dir() { ls -d "$E2E_DRIVE_C"/users/*/Temp | head -n1; }
 
 # Runs DIR/setup.exe silently into C:\Integrity and checks the outcome:
 # "refused" or "installed".
 run_silent() {
   local dir=$1 expected=$2 dest=$E2E_DRIVE_C/Integrity log
-  rm -rf "$dest" "$dir/debug.log" "$(temp_dir)/integrity.ttf"
+  rm -rf "$dest" "$dir/debug.log" "$(temp_dir)"/bramble-*
   start setup "$dir/setup.exe" -silent -debug '-dir=C:\Integrity'
   if [ "$expected" = refused ]; then
     expect_exit setup 2 60
     log=$(tr -d '\r' <"$dir/debug.log")
     check_match "damaged message in the log" "$DAMAGED" "$log"
     [ ! -e "$dest" ] || fail "files appeared in the destination: $(ls -R "$dest")"
-    [ ! -e "$(temp_dir)/integrity.ttf" ] || fail "the font was written before the check"
+    ! ls "$(temp_dir)"/bramble-*/integrity.ttf >/dev/null 2>&1 || fail "the font was written before the check"
   else
     expect_exit setup 0 60
     cmp -s "$dest/notes.txt" "$dir/notes.txt" || fail "notes.txt not installed"
