@@ -30,9 +30,6 @@ bool LooksCompressed(const std::vector<uint8_t>& bytes) {
     return BeginsWith(bytes, CMP1_TAG, CMP1_TAG_SIZE) || BeginsWith(bytes, CMP2_TAG, CMP2_TAG_SIZE);
 }
 
-std::string LimitText() {
-    return std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (" + std::to_string(FFS_ENTRY_MAXIMUM >> 20) + " MiB)";
-}
 
 struct Candidate {
     int method;
@@ -87,11 +84,7 @@ int CheckInputs(const std::vector<PackInput>& inputs, const PackOptions& options
             *error = input.name + ": empty file; an entry must hold at least one byte";
             return 0;
         }
-        if (input.bytes.size() > FFS_ENTRY_MAXIMUM) {
-            *error = input.name + ": " + std::to_string(input.bytes.size()) +
-                     " bytes; the installer loads entries of at most " + LimitText();
-            return 0;
-        }
+        if (!PackEntryFits(input.name, input.bytes.size(), "", error)) return 0;
     }
     return 1;
 }
@@ -129,11 +122,7 @@ int ChooseForms(std::vector<Slot>* slots, const PackOptions& options, bool* comp
         done += slot.input->bytes.size();
         slot.form = Choose(slot.input->bytes, options.method);
         slot.entry.method = slot.form.method;
-        if (slot.form.data.size() > FFS_ENTRY_MAXIMUM) {
-            *error = slot.entry.name + ": " + std::to_string(slot.form.data.size()) +
-                     " bytes once encoded; the installer loads entries of at most " + LimitText();
-            return 0;
-        }
+        if (!PackEntryFits(slot.entry.name, slot.form.data.size(), " once encoded", error)) return 0;
         slot.entry.stored_size = static_cast<uint32_t>(slot.form.data.size());
         *compressed = *compressed || slot.entry.method != FFS_METHOD_STORED;
     }
@@ -214,6 +203,17 @@ void Write(const std::vector<Slot>& slots, const PackOptions& options, uint32_t 
 }
 
 }  // namespace
+
+std::string PackFormatLimitText() {
+    return "an archive entry holds at most " + std::to_string(FFS_ENTRY_FORMAT_MAXIMUM) +
+           " bytes (2 GiB - 1): compressed entries state their size as a positive signed 32-bit number";
+}
+
+int PackEntryFits(const std::string& name, uint64_t size, const char* form, std::string* error) {
+    if (size <= static_cast<uint64_t>(FFS_ENTRY_FORMAT_MAXIMUM)) return 1;
+    *error = name + ": " + std::to_string(size) + " bytes" + form + "; " + PackFormatLimitText();
+    return 0;
+}
 
 int PackEncode(int method, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* stream) {
     if (bytes.empty() || bytes.size() > INT32_MAX) return 0;

@@ -46,7 +46,8 @@ struct PackedEntry {
 
 // Builds the whole output file (stub, archive, trailer) in *out and lists the
 // entries in *entries. Returns 1, or 0 with *error naming the entry and the
-// reason (empty file, a file or its encoded form larger than FFS_ENTRY_MAXIMUM,
+// reason (empty file, a file or its encoded form larger than
+// FFS_ENTRY_FORMAT_MAXIMUM,
 // duplicate hash, name too long, too many entries, an archive past 4 GB, a
 // stub that itself begins like an archive). With options.manifest the entries
 // list the manifest too, under FFS_MANIFEST_NAME.
@@ -56,3 +57,11 @@ int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options
 // Encodes bytes with method 1 or 2 into a whole stream (CMP1_TAG/CMP2_TAG header
 // included). Returns 0 for empty input, which no stream can describe.
 int PackEncode(int method, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* stream);
+
+// Why no entry is larger than FFS_ENTRY_FORMAT_MAXIMUM, for the messages.
+std::string PackFormatLimitText();
+
+// 1 when an entry of size bytes fits the format; else 0 with *error
+// "NAME: SIZE bytesFORM; " and PackFormatLimitText() (form: "" for a file,
+// " once encoded" for its stored form).
+int PackEntryFits(const std::string& name, uint64_t size, const char* form, std::string* error);

@@ -96,8 +96,11 @@ std::string LimitText() {
 }
 
 std::string UsageText() {
-    return std::string(USAGE) + "\nEntries hold at most " + LimitText() +
-           ", stored or decoded: the most\nthe installer can load.\n";
+    return std::string(USAGE) + "\nEntries hold at most " + std::to_string(FFS_ENTRY_FORMAT_MAXIMUM) +
+           " bytes (2 GiB - 1), stored or decoded: compressed\nentries state their size as a positive signed "
+           "32-bit number. The installer\nwrites payload files in pieces, so this is their limit too; the files "
+           "it loads\nwhole (the script, fonts, texts, the uninstaller) and decode's output hold at\nmost " +
+           LimitText() + ".\n";
 }
 
 int Usage(const std::string& problem) {

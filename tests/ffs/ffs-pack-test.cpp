@@ -190,17 +190,27 @@ TEST_F(PackTest, RefusesWhatNoArchiveCanHold) {
         EXPECT_EQ(PackArchive(c.inputs, c.options, &file, &entries, &error), 0);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
-    // An entry the installer could not load (its reader and the caller's
-    // buffer share the tracked heap) is refused, naming the limit.
-    {
-        std::vector<PackInput> big(1);
-        big[0].name = "big.bin";
-        big[0].bytes.resize(size_t{FFS_ENTRY_MAXIMUM} + 1);
-        Bytes file;
-        std::vector<PackedEntry> entries;
+    // Entries up to the format's limit fit; one byte more is refused with the
+    // reason (checked on sizes: no test allocates 2 GiB).
+    struct Size {
+        uint64_t size;
+        const char* form;
+        const char* error;  // "" when the entry fits
+    };
+    const Size kSizes[] = {
+        {uint64_t{FFS_ENTRY_MAXIMUM} + 1, "", ""},
+        {0x7FFFFFFF, "", ""},
+        {0x80000000, "", "big.bin: 2147483648 bytes; an archive entry holds at most 2147483647 bytes (2 GiB - 1): "
+                         "compressed entries state their size as a positive signed 32-bit number"},
+        {0x80000001, " once encoded", "big.bin: 2147483649 bytes once encoded; an archive entry holds at most "
+                                      "2147483647 bytes (2 GiB - 1): compressed entries state their size as a "
+                                      "positive signed 32-bit number"},
+    };
+    for (const Size& c : kSizes) {
+        SCOPED_TRACE(c.size);
         std::string error;
-        EXPECT_EQ(PackArchive(big, PackOptions{}, &file, &entries, &error), 0);
-        EXPECT_EQ(error, "big.bin: 133169153 bytes; the installer loads entries of at most 133169152 bytes (127 MiB)");
+        EXPECT_EQ(PackEntryFits("big.bin", c.size, c.form, &error), c.error[0] == '\0');
+        EXPECT_EQ(error, c.error);
     }
     // With exact case the two spellings are two entries.
     PackOptions exact;
