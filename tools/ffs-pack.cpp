@@ -48,10 +48,12 @@ Candidate Choose(const std::vector<uint8_t>& bytes, PackMethod method) {
     Candidate two{FFS_METHOD_2, {}};
     PackEncode(FFS_METHOD_2, bytes, &two.data);
     if (method != PACK_BEST) return two;
-    // Ties go to the form that is cheapest to read: stored, then method 2.
+    // Method 1 where it is close in size (it decodes several times faster);
+    // stored where that is no larger, since it needs no decoding at all.
     Candidate one{FFS_METHOD_1, {}};
     PackEncode(FFS_METHOD_1, bytes, &one.data);
-    Candidate best = two.data.size() <= one.data.size() ? std::move(two) : std::move(one);
+    bool close = uint64_t{one.data.size()} * 100 <= uint64_t{two.data.size()} * (100 + PACK_BEST_METHOD_1_MARGIN);
+    Candidate best = close ? std::move(one) : std::move(two);
     if (storable && bytes.size() <= best.data.size()) return {FFS_METHOD_STORED, bytes};
     return best;
 }

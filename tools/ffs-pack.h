@@ -12,8 +12,16 @@ enum PackMethod : int {
     PACK_STORED = 0,
     PACK_METHOD_1 = 1,
     PACK_METHOD_2 = 2,
-    PACK_BEST = 3,  // per entry, the smallest of the three
+    PACK_BEST = 3,  // per entry, the smallest of the three, method 1 within a margin
 };
+
+// --method best takes method 1 where its stream is at most this many percent
+// larger than method 2's: method 1 decodes about five times faster. Measured
+// by bench/codec/best-rule.cpp on the corpus's mixed.bin (1,579 files, 18.3
+// MiB; archive bytes and decode time against the smallest-of rule): 2 %:
+// +0.03 % and -3 %; 3 %: +0.22 % and -12 %; 5 %: +0.52 % and -25 %; 10 %:
+// +0.95 % and -33 %. 3 % keeps the archive within a quarter of a percent.
+constexpr int PACK_BEST_METHOD_1_MARGIN = 3;  // percent
 
 // One file to pack, under the name the installer asks for.
 struct PackInput {

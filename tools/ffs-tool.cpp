@@ -53,8 +53,10 @@ const char USAGE[] =
     "pack     packs the files DIR/NAME (a backslash in NAME reads as a slash) into\n"
     "         the archive OUT under the entry names NAME. With --stub, OUT is\n"
     "         PROGRAM with the archive appended and the trailer behind it.\n"
-    "         --method: stored, 1, 2 (the default) or best (per entry, the\n"
-    "         smallest of the three). --turbo lets the installer read entries in\n"
+    "         --method: stored, 1, 2 (the default) or best (per entry: method 1\n"
+    "         where its stream is at most 3 % larger than method 2's, since it\n"
+    "         decodes about five times faster, else method 2; stored where that\n"
+    "         is no larger). --turbo lets the installer read entries in\n"
     "         stored order without searching. Names are looked up without case\n"
     "         unless --exact-case is given. --manifest adds the integrity\n"
     "         manifest (the CRC-32 of every entry's stored bytes), which the\n"
@@ -94,6 +96,8 @@ int Fail(const std::string& subject, const std::string& reason) {
 std::string LimitText() {
     return std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (" + std::to_string(FFS_ENTRY_MAXIMUM >> 20) + " MiB)";
 }
+
+static_assert(PACK_BEST_METHOD_1_MARGIN == 3, "the help states best's margin");
 
 std::string UsageText() {
     return std::string(USAGE) + "\nEntries hold at most " + std::to_string(FFS_ENTRY_FORMAT_MAXIMUM) +

@@ -130,7 +130,7 @@ TEST_F(PackTest, LaysOutWhatTheReaderExpects) {
     }
 }
 
-TEST_F(PackTest, BestPicksTheSmallestPerEntry) {
+TEST_F(PackTest, BestPicksPerEntryByItsRule) {
     const std::vector<PackInput> inputs = Shapes();
     PackOptions best;
     best.method = PACK_BEST;
@@ -145,7 +145,8 @@ TEST_F(PackTest, BestPicksTheSmallestPerEntry) {
         ASSERT_EQ(PackEncode(FFS_METHOD_1, input.bytes, &one), 1);
         ASSERT_EQ(PackEncode(FFS_METHOD_2, input.bytes, &two), 1);
         bool storable = input.bytes.size() < 4 || std::memcmp(input.bytes.data(), "FFC", 3) != 0;
-        size_t smallest = std::min(one.size(), two.size());
+        // Method 1 within the margin, else method 2; stored when no larger.
+        size_t smallest = one.size() * 100 <= two.size() * (100 + PACK_BEST_METHOD_1_MARGIN) ? one.size() : two.size();
         if (storable) smallest = std::min(smallest, input.bytes.size());
         auto entry = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.name == input.name; });
         ASSERT_NE(entry, entries.end());
