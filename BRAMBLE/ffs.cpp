@@ -474,6 +474,13 @@ namespace {
 
 Pieces& pieces = reader.pieces;
 
+// Puts the file at the entry's next stored byte: a seek only when another
+// call moved it, since a seek drops what the C library had read ahead.
+int PiecesSeek() {
+    long long position = -1;
+    return (FileTell(&position) && position == pieces.next_stored) || FileSeek(pieces.next_stored);
+}
+
 // Reads the next stored bytes behind the unconsumed ones in the input.
 int PiecesRefill() {
     int keep = pieces.in_length - pieces.in_index;
@@ -483,7 +490,7 @@ int PiecesRefill() {
     uint32_t room = static_cast<uint32_t>(PIECE_INPUT - keep);
     uint32_t n = pieces.stored_left < room ? pieces.stored_left : room;
     if (n == 0) return 1;
-    if (!FileSeek(pieces.next_stored) || !FileRead(pieces.input + keep, n)) return 0;
+    if (!PiecesSeek() || !FileRead(pieces.input + keep, n)) return 0;
     pieces.next_stored += n;
     pieces.stored_left -= n;
     pieces.in_length += static_cast<int>(n);
@@ -493,7 +500,7 @@ int PiecesRefill() {
 // Fills the piece with n bytes of a stored entry.
 int PiecesStored(uint8_t* piece, uint32_t n) {
     if (pieces.plain != nullptr) return std::fread(piece, 1, n, pieces.plain) == n;
-    if (!FileSeek(pieces.next_stored) || !FileRead(piece, n)) return 0;
+    if (!PiecesSeek() || !FileRead(piece, n)) return 0;
     pieces.next_stored += n;
     return 1;
 }

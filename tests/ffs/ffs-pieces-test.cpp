@@ -201,3 +201,41 @@ TEST_F(FfsPiecesTest, DamageInTheMiddleFailsTheReadWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader keeps its own place in the file: measuring another entry between
+// pieces changes nothing, while loading one closes the entry (the decoders
+// are shared), and the next read says so.
+TEST_F(FfsPiecesTest, OtherCallsBetweenPieces) {
+    const Bytes payload = Payload(100 * 1024);
+    PackOptions options;
+    Bytes out;
+    std::vector<PackedEntry> entries;
+    std::string error;
+    ASSERT_EQ(PackArchive({{kName, payload}, {"other.txt", Bytes(5000, 'o')}}, options, &out, &entries, &error), 1);
+    std::string path = ScratchDir() + "two.bin";
+    WriteFile(path, out);
+    ASSERT_EQ(FfsInit(path.c_str()), 1);
+
+    uint32_t size = 0, other = 0, got = 0;
+    ASSERT_EQ(FfsOpenEntry(kName, &size), 1);
+    Bytes all(size);
+    ASSERT_EQ(FfsReadEntry(all.data(), 40000, &got), 1);
+    ASSERT_EQ(FfsGetSize("other.txt", &other), 1);
+    EXPECT_EQ(other, 5000u);
+    ASSERT_EQ(FfsReadEntry(all.data() + 40000, size, &got), 1);
+    EXPECT_EQ(got, size - 40000);
+    EXPECT_EQ(all, payload);
+    EXPECT_EQ(FfsReadEntry(all.data(), size, &got), 1);
+    EXPECT_EQ(got, 0u);  // all handed out
+
+    ASSERT_EQ(FfsOpenEntry(kName, &size), 1);
+    ASSERT_EQ(FfsReadEntry(all.data(), 1000, &got), 1);
+    Bytes loaded(other);
+    ASSERT_EQ(FfsLoad("other.txt", loaded.data(), other), 1);
+    EXPECT_EQ(FfsReadEntry(all.data(), 1000, &got), 0);
+    EXPECT_STREQ(FfsLastReason(), "FFS: No entry open");
+}
+
+}  // namespace
