@@ -1,7 +1,8 @@
 // Method 1 of the archive: the opcode decoder for CMP1_TAG streams. One forward
-// pass over the stream in memory, writing straight into the caller's buffer;
-// every length, distance and channel count is checked before it is used, and
-// every refusal logs its reason through Refuse.
+// pass over the stream, writing straight into the caller's buffer (whole) or
+// into a window that keeps what ops reach back to (in pieces); every length,
+// distance and channel count is checked before it is used, and every refusal
+// logs its reason through Refuse.
 #include "ffs-cmp1.h"
 
 #include <cstring>

@@ -1,6 +1,8 @@
 // Method 2 of the archive: the adaptive Huffman tree rules and the decoder of
-// CMP2_TAG streams. The decoder state is one record made by Cmp2Init; decoding
-// writes straight into the caller's buffer and allocates nothing.
+// CMP2_TAG streams, which finds symbols through a lookup of the tree's top
+// levels. The decoder state is one record made by Cmp2Init; a whole decode
+// writes straight into the caller's buffer, a decode in pieces through the
+// state's work buffer, and neither allocates.
 #include "ffs-cmp2.h"
 
 #include <climits>
