@@ -86,31 +86,14 @@ int FileRead(void* buffer, long long n) {
     return std::fread(buffer, 1, static_cast<size_t>(n), archive.file) == static_cast<size_t>(n);
 }
 
-// Offsets past 2 GB need the 64-bit calls (long is 32 bits on Win32).
-int SeekTo(std::FILE* file, long long offset) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
-long long TellOf(std::FILE* file) {
-#ifdef _WIN32
-    return _ftelli64(file);
-#else
-    return ftello(file);
-#endif
-}
-
 int FileSeek(long long offset) {
     if (archive.file == nullptr || offset < 0 || offset > archive.file_size) return 0;
-    return SeekTo(archive.file, offset);
+    return FfsFileSeek(archive.file, offset);
 }
 
 int FileTell(long long* offset) {
     if (archive.file == nullptr) return 0;
-    long long position = TellOf(archive.file);
+    long long position = FfsFileTell(archive.file);
     if (position < 0) return 0;
     *offset = position;
     return 1;
@@ -238,6 +221,23 @@ int CompressedSize(uint32_t hash, FfsMethod method, const uint8_t* data, uint32_
 }
 
 }  // namespace
+
+// Offsets past 2 GB need the 64-bit calls (long is 32 bits on Win32).
+int FfsFileSeek(std::FILE* file, long long offset) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+long long FfsFileTell(std::FILE* file) {
+#ifdef _WIN32
+    return _ftelli64(file);
+#else
+    return ftello(file);
+#endif
+}
 
 const FfsArchive* FfsGetArchive() { return archive.directory != nullptr ? &archive : nullptr; }
 

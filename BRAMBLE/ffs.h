@@ -141,6 +141,11 @@ int FfsCloseEntry();
 
 // ---- Inside the module (exposed for the packer and the tests) -----------------
 
+// Seek to an absolute offset (1, or 0 on failure) and tell the offset (-1 on
+// failure), with 64-bit offsets on every platform: an archive may pass 2 GB.
+int FfsFileSeek(std::FILE* file, long long offset);
+long long FfsFileTell(std::FILE* file);
+
 // The archive now open, or null.
 const FfsArchive* FfsGetArchive();
 
