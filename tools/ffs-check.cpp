@@ -468,7 +468,7 @@ void Checker::NeedEntry(const std::string& subject, const std::string& name, boo
         Error(subject + " '" + name + "': " + std::to_string(status.st_size) + " bytes; " + PackFormatLimitText());
         return;
     }
-    if (whole && status.st_size > FFS_ENTRY_MAXIMUM) {
+    if (whole && static_cast<uint64_t>(status.st_size) > FFS_ENTRY_MAXIMUM) {
         Error(subject + " '" + name + "': " + std::to_string(status.st_size) + " bytes; the installer loads it whole, " +
               "at most " + std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (127 MiB)");
         return;
