@@ -56,8 +56,10 @@ const char USAGE[] =
     "pack     packs the files DIR/NAME (a backslash in NAME reads as a slash) into\n"
     "         the archive OUT under the entry names NAME. With --stub, OUT is\n"
     "         PROGRAM with the archive appended and the trailer behind it.\n"
-    "         --method: stored, 1, 2 or best (per entry, the smallest of the\n"
-    "         three); by default 2, or stored where 2 would be larger.\n"
+    "         --method: stored, 1, 2 or best (per entry: method 1 where its\n"
+    "         stream is at most 3 % larger than method 2's, since it decodes\n"
+    "         about five times faster, else method 2; stored where that is no\n"
+    "         larger); by default 2, or stored where 2 would be larger.\n"
     "         --turbo lets the installer read entries in stored order without\n"
     "         searching. Names are looked up without case\n"
     "         unless --exact-case is given. --manifest adds the integrity\n"
@@ -104,9 +106,14 @@ std::string LimitText() {
     return std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (" + std::to_string(FFS_ENTRY_MAXIMUM >> 20) + " MiB)";
 }
 
+static_assert(PACK_BEST_METHOD_1_MARGIN == 3, "the help states best's margin");
+
 std::string UsageText() {
-    return std::string(USAGE) + "\nEntries hold at most " + LimitText() +
-           ", stored or decoded: the most\nthe installer can load.\n";
+    return std::string(USAGE) + "\nEntries hold at most " + std::to_string(FFS_ENTRY_FORMAT_MAXIMUM) +
+           " bytes (2 GiB - 1), stored or decoded: compressed\nentries state their size as a positive signed "
+           "32-bit number. The installer\nwrites payload files in pieces, so this is their limit too; the files "
+           "it loads\nwhole (the script, fonts, texts, the uninstaller) and decode's output hold at\nmost " +
+           LimitText() + ".\n";
 }
 
 int Usage(const std::string& problem) {
