@@ -23,8 +23,9 @@ enum PackMethod : int {
 // by bench/codec/best-rule.cpp on the corpus's mixed.bin (1,579 files, 18.3
 // MiB; archive bytes and decode time against the smallest-of rule): 2 %:
 // +0.03 % and -3 %; 3 %: +0.22 % and -12 %; 5 %: +0.52 % and -25 %; 10 %:
-// +0.95 % and -33 %. 3 % keeps the archive within a quarter of a percent.
-constexpr int PACK_BEST_METHOD_1_MARGIN = 3;  // percent
+// +0.95 % and -33 %. 2 % keeps the archive within a few hundredths of a
+// percent of the smallest, so an installer made with best does not grow.
+constexpr int PACK_BEST_METHOD_1_MARGIN = 2;  // percent
 
 // One file to pack, under the name the installer asks for.
 struct PackInput {
