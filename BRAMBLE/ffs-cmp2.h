@@ -4,6 +4,7 @@
 // table. Its state is one process-wide record owned from Cmp2Init to Cmp2Remove.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The four bytes that open a method-2 stream (a NUL follows, for messages).
@@ -49,32 +50,43 @@ void Cmp2TreeStart(Cmp2Tree* tree);
 void Cmp2TreeRebuild(Cmp2Tree* tree);
 
 // Counts one more occurrence of symbol, keeping the nodes ordered by frequency.
-inline void Cmp2TreeUpdate(Cmp2Tree* tree, int symbol) {
+// on_swap(c, l) is told of every exchange of the nodes at positions c and l
+// (their frequencies and subtrees), after it is made; a table built on the
+// tree's shape patches itself there.
+template <typename OnSwap>
+inline void Cmp2TreeUpdate(Cmp2Tree* tree, int symbol, OnSwap on_swap) {
     uint16_t* freq = tree->freq;
     uint16_t* child = tree->child;
     uint16_t* parent = tree->parent;
     if (freq[CMP2_ROOT] == CMP2_MAX_FREQ) Cmp2TreeRebuild(tree);
-    unsigned c = parent[symbol + CMP2_TREE];
+    // Indices as size_t: c + 1 then folds into the address of freq[c + 1],
+    // which keeps the walk to the root (the decoder's costliest loop) short.
+    size_t c = parent[static_cast<size_t>(symbol) + CMP2_TREE];
     do {
         unsigned k = ++freq[c];
         if (k > freq[c + 1]) {
             // Move the node past its equals: swap it with the last node below k.
-            unsigned l = c + 1;
+            size_t l = c + 1;
             while (k > freq[l + 1]) l++;
             freq[c] = freq[l];
             freq[l] = static_cast<uint16_t>(k);
-            unsigned i = child[c];
+            size_t i = child[c];
             parent[i] = static_cast<uint16_t>(l);
             if (i < CMP2_TREE) parent[i + 1] = static_cast<uint16_t>(l);
-            unsigned j = child[l];
+            size_t j = child[l];
             child[l] = static_cast<uint16_t>(i);
             parent[j] = static_cast<uint16_t>(c);
             if (j < CMP2_TREE) parent[j + 1] = static_cast<uint16_t>(c);
             child[c] = static_cast<uint16_t>(j);
+            on_swap(static_cast<unsigned>(c), static_cast<unsigned>(l));
             c = l;
         }
         c = parent[c];
     } while (c != 0);
+}
+
+inline void Cmp2TreeUpdate(Cmp2Tree* tree, int symbol) {
+    Cmp2TreeUpdate(tree, symbol, [](unsigned, unsigned) {});
 }
 
 // Allocates the decoder state from the tracked heap (once; a second call while
@@ -126,3 +138,37 @@ int Cmp2GetSizeChecked(const void* buffer, int stored_length, int* size);
 // check value). Needs Cmp2Init first (a missing state is a fatal assertion).
 // No allocation.
 int Cmp2Unpack(const void* source, int source_length, void* destination, int destination_size);
+
+// ---- Decoding in pieces ---------------------------------------------------------
+// One stream at a time, through the process-wide state: Cmp2Begin starts it,
+// Cmp2Continue hands out its bytes piece by piece while the caller feeds the
+// stored bytes in as it reads them. The bytes equal those of Cmp2Unpack.
+// Cmp2Unpack, Cmp2Init and Cmp2Begin end a stream in progress.
+
+// Input the decoder needs to see at once before it goes on, unless the input
+// holds the stream's last bytes: the most a refill of the bit buffer reads.
+constexpr int CMP2_INPUT_MINIMUM = 8;  // bytes
+
+// Starts a stream from its first CMP2_HEADER_SIZE bytes; stored_length is the
+// whole stream's length, header included. Returns 1 with *size, the decoded
+// size, or 0 with the reason logged, as Cmp2Unpack refuses a header ("Not a
+// method-2 stream (%d bytes)\n" and those of Cmp2GetSizeChecked); nothing is
+// begun then. Needs Cmp2Init first.
+int Cmp2Begin(const void* header, int stored_length, int* size);
+
+// Continues the stream: input[0 .. input_length) are its next stored bytes
+// (after the header and after every byte consumed before), input_final 1 when
+// they run to the stream's end. Writes the next bytes into piece until it
+// holds capacity bytes or the stream's decoded size is reached, unless it
+// needs more input first: when input_final is 0 it stops once fewer than
+// CMP2_INPUT_MINIMUM input bytes are left. *consumed is the number of input
+// bytes used (present the rest again, followed by the bytes after them) and
+// *produced the bytes written. Returns 1, or 0 with one log line for a stream
+// whose symbols take bits from past the end of the final input ("Stream cut
+// short: symbols read past its end (%d of %d bytes decoded)\n") or when no
+// stream is begun ("No method-2 stream begun\n"); a failed stream is over. The
+// stream is over too once its last byte is handed out. Decodes ahead into the
+// state's work buffer, so that pieces of any size cost the same; allocates
+// nothing.
+int Cmp2Continue(const void* input, int input_length, int input_final, void* piece, int capacity, int* consumed,
+                 int* produced);

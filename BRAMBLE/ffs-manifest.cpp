@@ -68,7 +68,7 @@ void Release(Check* check) {
 int SeekTo(Check* check, long long offset) {
     if (offset == check->position) return 1;
     if (offset < 0 || offset > check->file_size) return 0;
-    if (std::fseek(check->file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    if (!FfsFileSeek(check->file, offset)) return 0;
     check->position = offset;
     return 1;
 }
@@ -237,7 +237,7 @@ int FfsManifestVerify(int* present) {
     Check check;
     check.file = archive->file;
     check.file_size = archive->file_size;
-    long start = std::ftell(check.file);
+    long long start = FfsFileTell(check.file);
     if (start < 0) {
         return Refuse("FFS: Unable to tell the archive's position\n");
     }
@@ -246,7 +246,7 @@ int FfsManifestVerify(int* present) {
                 CheckEntries(&check, *archive, manifest_hash);
     Release(&check);
     // Back to where the reader left the file, whatever happened.
-    if (std::fseek(check.file, start, SEEK_SET) != 0) {
+    if (!FfsFileSeek(check.file, start)) {
         return Refuse("FFS: Unable to return to the first entry\n");
     }
     if (sound) LogPrintf("FFS: Manifest checked, %u entries sound\n", archive->count - 1);

@@ -29,9 +29,31 @@ constexpr int REASON_SIZE = 160;  // bytes kept of the last reason, terminator i
 
 // The reader's state: the one archive of the process (open while its directory
 // is non-null) and the last reason it gave for a failure.
+// Bytes of stored data read from the file at once while an entry is decoded
+// in pieces: at least one whole method-1 op, and large enough that the
+// decoding, not the calls, sets the pace.
+constexpr int PIECE_INPUT = 128 * 1024;
+static_assert(PIECE_INPUT >= CMP1_INPUT_MINIMUM && PIECE_INPUT >= CMP2_INPUT_MINIMUM,
+              "the input buffer holds what either decoder needs at once");
+
+// The entry open for reading in pieces (FfsOpenEntry to FfsCloseEntry).
+struct Pieces {
+    int open;                // 1 while an entry is open
+    FfsMethod method;
+    uint32_t hash;           // for the reasons
+    uint32_t size;           // bytes the entry decodes to
+    uint32_t delivered;      // bytes handed out
+    long long next_stored;   // file offset of the next stored byte to read
+    uint32_t stored_left;    // stored bytes not yet read from the file
+    std::FILE* plain;        // the plain file read when no archive is open
+    uint8_t* input;          // PIECE_INPUT bytes from the tracked heap (compressed entries)
+    int in_index, in_length; // input[in_index .. in_length) not yet consumed
+};
+
 struct Reader {
     FfsArchive archive;
     char reason[REASON_SIZE];  // last failure line without its "\n"; "" when none
+    Pieces pieces;
 };
 Reader reader;
 FfsArchive& archive = reader.archive;
@@ -66,12 +88,12 @@ int FileRead(void* buffer, long long n) {
 
 int FileSeek(long long offset) {
     if (archive.file == nullptr || offset < 0 || offset > archive.file_size) return 0;
-    return std::fseek(archive.file, static_cast<long>(offset), SEEK_SET) == 0;
+    return FfsFileSeek(archive.file, offset);
 }
 
 int FileTell(long long* offset) {
     if (archive.file == nullptr) return 0;
-    long position = std::ftell(archive.file);
+    long long position = FfsFileTell(archive.file);
     if (position < 0) return 0;
     *offset = position;
     return 1;
@@ -206,7 +228,7 @@ FfsMethod MethodOf(const uint8_t* data, uint32_t length) {
 // (data holds at least the first length of them). A header that is cut short
 // or announces no bytes at all is unreadable. Sizes that cannot be real are
 // refused before anyone allocates them: for method 2, more than its stored
-// bytes can decode to; for either method, more than the installer can load.
+// bytes can decode to (either method). (Loading whole holds its own limit, FFS_ENTRY_MAXIMUM.)
 int CompressedSize(uint32_t hash, FfsMethod method, const uint8_t* data, uint32_t length, uint32_t stored,
                    uint32_t* size) {
     static_assert(CMP1_HEADER_SIZE == CMP2_HEADER_SIZE, "one header length for both methods");
@@ -222,8 +244,8 @@ int CompressedSize(uint32_t hash, FfsMethod method, const uint8_t* data, uint32_
     if (method == FFS_METHOD_2 && !Cmp2GetSizeChecked(data, static_cast<int>(stored), &decoded)) {
         return Refuse("FFS: Entry %x too large (%d bytes decoded from %u stored)\n", hash, decoded, stored);
     }
-    if (static_cast<uint32_t>(decoded) > FFS_ENTRY_MAXIMUM) {
-        return Refuse("FFS: Entry %x too large (%d bytes decoded, at most %u)\n", hash, decoded, FFS_ENTRY_MAXIMUM);
+    if (method == FFS_METHOD_1 && decoded > Cmp1LargestSize(stored)) {
+        return Refuse("FFS: Entry %x too large (%d bytes decoded from %u stored)\n", hash, decoded, stored);
     }
     *size = static_cast<uint32_t>(decoded);
     return 1;
@@ -271,6 +293,23 @@ int FfsFindCertificateTable(const uint8_t* head, long long head_length, long lon
     return 1;
 }
 
+// Offsets past 2 GB need the 64-bit calls (long is 32 bits on Win32).
+int FfsFileSeek(std::FILE* file, long long offset) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+long long FfsFileTell(std::FILE* file) {
+#ifdef _WIN32
+    return _ftelli64(file);
+#else
+    return ftello(file);
+#endif
+}
+
 const FfsArchive* FfsGetArchive() { return archive.directory != nullptr ? &archive : nullptr; }
 
 const char* FfsLastReason() { return reader.reason; }
@@ -281,6 +320,7 @@ int FfsInit(const char* path) {
     Cmp1Init();
     Cmp2Init();
     // A second opening replaces the first; the directory is sized anew.
+    FfsCloseEntry();
     CloseArchive();
     reader.reason[0] = '\0';
     if (!OpenFile(path) || !LocateHeader(path) || !ReadHeader() || !ReadDirectory()) {
@@ -294,6 +334,7 @@ int FfsInit(const char* path) {
 }
 
 int FfsRemove() {
+    FfsCloseEntry();
     CloseArchive();
     Cmp2Remove();
     Cmp1Remove();
@@ -385,9 +426,6 @@ int FfsSeekEntry(uint32_t hash, uint32_t* stored_size) {
     }
     // The claim is checked against the file before anyone allocates for it.
     if (size > FileRemaining()) return Refuse("FFS: Entry cut short (%x)\n", hash);
-    if (size > FFS_ENTRY_MAXIMUM) {
-        return Refuse("FFS: Entry %x too large (%u bytes stored, at most %u)\n", hash, size, FFS_ENTRY_MAXIMUM);
-    }
     archive.next_record = record + FFS_RECORD_SIZE + size;
     *stored_size = size;
     return size != 0;
@@ -434,8 +472,19 @@ int FfsGetSize(const char* name, uint32_t* size) {
 int FfsLoadByHash(uint32_t hash, void* buffer, uint32_t size) {
     SetSourcePos();
     AssertPointer(buffer);
-    uint32_t stored = 0;
-    if (!FfsSeekEntry(hash, &stored)) return 0;
+    FfsCloseEntry();  // the decoders' state is shared with reading in pieces
+    FfsEntryInfo info;
+    if (!FfsInspect(hash, &info)) return 0;
+    // The stored and the decoded bytes sit in the tracked heap at once.
+    if (info.stored_size > FFS_ENTRY_MAXIMUM) {
+        return Refuse("FFS: Entry %x too large to load whole (%u bytes stored, at most %u)\n", hash,
+                      info.stored_size, FFS_ENTRY_MAXIMUM);
+    }
+    if (info.decoded_size > FFS_ENTRY_MAXIMUM) {
+        return Refuse("FFS: Entry %x too large to load whole (%u bytes decoded, at most %u)\n", hash,
+                      info.decoded_size, FFS_ENTRY_MAXIMUM);
+    }
+    uint32_t stored = info.stored_size;
     uint8_t* work = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(stored)));
     int ok = 0;
     uint32_t decoded = 0;
@@ -488,4 +537,165 @@ int FfsLoad(const char* name, void* buffer, uint32_t size) {
     uint32_t hash = 0;
     if (!FfsNameHash(name, &hash)) return 0;
     return FfsLoadByHash(hash, buffer, size);
+}
+
+// ---- Reading one entry in pieces ---------------------------------------------------
+
+namespace {
+
+Pieces& pieces = reader.pieces;
+
+// Puts the file at the entry's next stored byte: a seek only when another
+// call moved it, since a seek drops what the C library had read ahead.
+int PiecesSeek() {
+    long long position = -1;
+    return (FileTell(&position) && position == pieces.next_stored) || FileSeek(pieces.next_stored);
+}
+
+// Reads the next stored bytes behind the unconsumed ones in the input.
+int PiecesRefill() {
+    int keep = pieces.in_length - pieces.in_index;
+    std::memmove(pieces.input, pieces.input + pieces.in_index, static_cast<size_t>(keep));
+    pieces.in_index = 0;
+    pieces.in_length = keep;
+    uint32_t room = static_cast<uint32_t>(PIECE_INPUT - keep);
+    uint32_t n = pieces.stored_left < room ? pieces.stored_left : room;
+    if (n == 0) return 1;
+    if (!PiecesSeek() || !FileRead(pieces.input + keep, n)) return 0;
+    pieces.next_stored += n;
+    pieces.stored_left -= n;
+    pieces.in_length += static_cast<int>(n);
+    return 1;
+}
+
+// Fills the piece with n bytes of a stored entry.
+int PiecesStored(uint8_t* piece, uint32_t n) {
+    if (pieces.plain != nullptr) return std::fread(piece, 1, n, pieces.plain) == n;
+    if (!PiecesSeek() || !FileRead(piece, n)) return 0;
+    pieces.next_stored += n;
+    return 1;
+}
+
+// Fills the piece with n decoded bytes of a compressed entry; 0 when the
+// decoder refused the stream (it logged why) or the file ran short.
+int PiecesDecoded(uint8_t* piece, uint32_t n, int* file_short) {
+    uint32_t done = 0;
+    while (done < n) {
+        int minimum = pieces.method == FFS_METHOD_1 ? CMP1_INPUT_MINIMUM : CMP2_INPUT_MINIMUM;
+        if (pieces.in_length - pieces.in_index < minimum && pieces.stored_left > 0 && !PiecesRefill()) {
+            *file_short = 1;
+            return 0;
+        }
+        int final = pieces.stored_left == 0;
+        int consumed = 0, produced = 0;
+        const uint8_t* in = pieces.input + pieces.in_index;
+        int in_length = pieces.in_length - pieces.in_index;
+        int capacity = static_cast<int>(n - done);
+        int ok = pieces.method == FFS_METHOD_1
+                     ? Cmp1Continue(in, in_length, final, piece + done, capacity, &consumed, &produced)
+                     : Cmp2Continue(in, in_length, final, piece + done, capacity, &consumed, &produced);
+        if (!ok) return 0;
+        pieces.in_index += consumed;
+        done += static_cast<uint32_t>(produced);
+        // With the whole stream in hand a decoder always makes progress; a
+        // stall would mean a stream it neither decodes nor refuses.
+        if (consumed == 0 && produced == 0 && final) {
+            LogPrintf("Decoder made no progress\n");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int FfsOpenEntry(const char* name, uint32_t* size) {
+    SetSourcePos();
+    AssertPointer(name);
+    SetSourcePos();
+    AssertPointer(size);
+    FfsCloseEntry();
+    reader.reason[0] = '\0';
+    if (archive.directory == nullptr) {
+        long long length = PlatformFileSize(name);
+        if (length < 0) return 0;
+        if (length > FFS_ENTRY_FORMAT_MAXIMUM) {
+            return Refuse("FFS: File '%s' too large (%lld bytes, at most %d)\n", name, length,
+                          FFS_ENTRY_FORMAT_MAXIMUM);
+        }
+        pieces.plain = std::fopen(name, "rb");
+        if (pieces.plain == nullptr) return 0;
+        pieces.method = FFS_METHOD_STORED;
+        pieces.size = static_cast<uint32_t>(length);
+    } else {
+        uint32_t hash = 0;
+        FfsEntryInfo info;
+        if (!FfsNameHash(name, &hash) || !FfsInspect(hash, &info)) return 0;
+        pieces.hash = hash;
+        pieces.method = info.method;
+        pieces.size = info.decoded_size;
+        if (!FileTell(&pieces.next_stored)) return Refuse("FFS: Entry cut short (%x)\n", hash);
+        pieces.stored_left = info.stored_size;
+        if (info.method != FFS_METHOD_STORED) {
+            if (info.stored_size > static_cast<uint32_t>(FFS_ENTRY_FORMAT_MAXIMUM)) {
+                return Refuse("FFS: Entry %x too large (%u bytes stored, at most %d)\n", hash, info.stored_size,
+                              FFS_ENTRY_FORMAT_MAXIMUM);
+            }
+            pieces.input = static_cast<uint8_t*>(MemoryAlloc(PIECE_INPUT));
+            pieces.in_index = pieces.in_length = 0;
+            int decoded = 0;
+            int stored = static_cast<int>(info.stored_size);
+            int begun = PiecesRefill() && (info.method == FFS_METHOD_1
+                                               ? Cmp1Begin(pieces.input, stored, &decoded)
+                                               : Cmp2Begin(pieces.input, stored, &decoded));
+            if (!begun || static_cast<uint32_t>(decoded) != info.decoded_size) {
+                MemoryFree(&pieces.input, PIECE_INPUT);
+                return Refuse("Failed to decompress file\n");
+            }
+            pieces.in_index = CMP1_HEADER_SIZE;
+        }
+    }
+    pieces.open = 1;
+    *size = pieces.size;
+    return 1;
+}
+
+int FfsReadEntry(void* buffer, uint32_t capacity, uint32_t* got) {
+    SetSourcePos();
+    AssertPointer(got);
+    *got = 0;
+    reader.reason[0] = '\0';
+    if (!pieces.open) return Refuse("FFS: No entry open\n");
+    uint32_t n = pieces.size - pieces.delivered;
+    if (capacity < n) n = capacity;
+    if (n == 0) return 1;
+    SetSourcePos();
+    AssertPointer(buffer);
+    uint8_t* piece = static_cast<uint8_t*>(buffer);
+    int file_short = 0;
+    int ok = pieces.method == FFS_METHOD_STORED ? PiecesStored(piece, n) : PiecesDecoded(piece, n, &file_short);
+    if (!ok) {
+        uint32_t at = pieces.delivered;
+        FfsCloseEntry();
+        if (file_short || pieces.method == FFS_METHOD_STORED) {
+            return Refuse("FFS: Entry cut short (%x) after %u bytes\n", pieces.hash, at);
+        }
+        return Refuse("Failed to decompress file\n");
+    }
+    pieces.delivered += n;
+    *got = n;
+    return 1;
+}
+
+int FfsCloseEntry() {
+    if (pieces.plain != nullptr) std::fclose(pieces.plain);
+    if (pieces.input != nullptr) MemoryFree(&pieces.input, PIECE_INPUT);
+    // A stream left half decoded ends with the entry.
+    if (pieces.open && pieces.method == FFS_METHOD_1 && pieces.delivered < pieces.size) Cmp1Remove();
+    FfsMethod method = pieces.method;
+    uint32_t hash = pieces.hash;
+    pieces = Pieces{};
+    pieces.method = method;  // kept for the reason of a failed read
+    pieces.hash = hash;
+    return 1;
 }

@@ -33,13 +33,23 @@ constexpr int FFS_NAME_MAX = 320;         // name buffer, terminator included (3
 constexpr uint32_t FFS_MAX_ENTRIES = 65535;  // the largest directory the packer writes
 constexpr int FFS_PEEK_SIZE = 16;         // bytes of entry data looked at to tell its method
 
-// The largest entry the installer can load, in bytes, stored or decoded.
+// The largest entry the format holds, in bytes, whatever its method: the
+// headers of both compressed methods state the decoded size as a signed
+// 32-bit number that must be positive (method 2 stores its complement), so
+// 2^31 - 1 bytes is the most a compressed entry can decode to; stored entries
+// are held to the same limit, so that every method can take every entry and
+// a reader handing out sizes as int is never wrong. The packer refuses larger
+// files with this reason; reading in pieces handles entries up to it.
+constexpr int FFS_ENTRY_FORMAT_MAXIMUM = 0x7FFFFFFF;
+
+// The largest entry the installer can load whole (FfsLoad), in bytes, stored
+// or decoded.
 // Loading holds the caller's buffer of the decoded bytes and the reader's
 // block of the stored bytes at the same time, both from the tracked heap,
 // whose limit MEMORY_MAXIMUM (bramble-core.h) is 256 MiB; half of it, less
 // one MiB for the directory, the script and the rest, leaves room for both.
-// The packer refuses larger files, and the reader refuses larger claims
-// before it allocates anything for them.
+// FfsLoad refuses larger entries before it allocates anything for them;
+// read them in pieces (FfsOpenEntry) instead.
 constexpr uint32_t FFS_ENTRY_MAXIMUM = 127u << 20;
 
 // How an entry's data is stored, told by its first four bytes.
@@ -119,7 +129,51 @@ int FfsGetSize(const char* name, uint32_t* size);
 // with a log line; a failed load leaves the archive usable.
 int FfsLoad(const char* name, void* buffer, uint32_t size);
 
+// ---- Reading one entry in pieces ----------------------------------------------
+// For entries of any size up to FFS_ENTRY_FORMAT_MAXIMUM: the caller's memory
+// is one piece, whatever the entry's size. One entry is open at a time; the
+// reader keeps its own file position, so FfsGetSize between pieces is
+// harmless, while FfsLoad and FfsOpenEntry close the open entry (they share
+// the decoders). Memory from the tracked heap while an entry is open: 128 KB
+// of stored input for a compressed entry, and for method 1 the decoder's
+// 192 KB; method 2 decodes in the state made by FfsInit. The bytes handed out
+// equal those FfsLoad gives for the entry.
+
+// Opens the named entry (or, with no archive open, the plain file of that
+// name) and reports the number of bytes it decodes to in *size, exactly what
+// FfsGetSize reports. Closes an entry still open first. Returns 1, or 0 when
+// the entry cannot be read: not found (no log line, as FfsGetSize), damaged
+// header or stored bytes past the end of the file (the reasons of
+// FfsGetSize), a plain file larger than FFS_ENTRY_FORMAT_MAXIMUM ("FFS: File
+// '%s' too large (%lld bytes, at most %d)"), or a compressed entry whose
+// decoder refuses its header (the decoder's line, then "Failed to decompress
+// file"). No entry is open after a failure.
+int FfsOpenEntry(const char* name, uint32_t* size);
+
+// Hands out the open entry's next bytes: min(capacity, bytes left) of them
+// into buffer, *got their number (0 once the entry is all handed out, which
+// is no failure). Returns 1, or 0 with *got 0 and a log line, after which the
+// entry is closed and the bytes handed out before must be thrown away: no
+// entry open ("FFS: No entry open"), stored bytes missing from the file
+// ("FFS: Entry cut short (%x) after %u bytes", the hash and the bytes handed
+// out before), or a stream found damaged on the way (the decoder's own line,
+// then "Failed to decompress file"): a method-2 stream whose symbols read past
+// its end, any method-1 refusal (unknown opcode, a copy reaching before the
+// start, writing past the decoded size, no end marker). A method-2 stream
+// damaged in a way that does not run out gives wrong bytes, as FfsLoad does.
+// A failed call's reason is FfsLastReason. buffer may be null when capacity
+// is 0.
+int FfsReadEntry(void* buffer, uint32_t capacity, uint32_t* got);
+
+// Closes the open entry, if any, and releases what it held. Always returns 1.
+int FfsCloseEntry();
+
 // ---- Inside the module (exposed for the packer and the tests) -----------------
+
+// Seek to an absolute offset (1, or 0 on failure) and tell the offset (-1 on
+// failure), with 64-bit offsets on every platform: an archive may pass 2 GB.
+int FfsFileSeek(std::FILE* file, long long offset);
+long long FfsFileTell(std::FILE* file);
 
 // The archive now open, or null.
 const FfsArchive* FfsGetArchive();

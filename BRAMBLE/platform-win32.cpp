@@ -1,4 +1,4 @@
-// Win32 side of the platform module: an unnamed mutex as the library lock,
+// Win32 side of the platform module: a critical section as the library lock,
 // MessageBoxA for fatal reports, a console opened with AllocConsole for the
 // log echo, GetCommandLineA and file attributes.
 #include "platform.h"
@@ -17,21 +17,30 @@ constinit PlatformState platform;
 
 }  // namespace
 
+// The library lock is a critical section: like an unnamed mutex it is
+// re-entrant for the thread that holds it and private to the process, but
+// an uncontended take stays in the process, where a mutex costs a round trip
+// to the Wine server (or a kernel call on Windows) each time it is taken and
+// released; bench/lock measures both. Its record comes from the process heap:
+// the lock exists before the tracked heap and guards it.
 PlatformLockHandle PlatformLockCreate() {
-    // No security attributes, not owned, no name.
-    return CreateMutexA(nullptr, FALSE, nullptr);
+    auto* section = static_cast<CRITICAL_SECTION*>(HeapAlloc(GetProcessHeap(), 0, sizeof(CRITICAL_SECTION)));
+    if (section) InitializeCriticalSection(section);
+    return section;
 }
 
 void PlatformLockTake(PlatformLockHandle lock) {
-    if (lock) WaitForSingleObject(static_cast<HANDLE>(lock), INFINITE);
+    if (lock) EnterCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
 }
 
 void PlatformLockRelease(PlatformLockHandle lock) {
-    if (lock) ReleaseMutex(static_cast<HANDLE>(lock));
+    if (lock) LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
 }
 
 void PlatformLockClose(PlatformLockHandle lock) {
-    if (lock) CloseHandle(static_cast<HANDLE>(lock));
+    if (!lock) return;
+    DeleteCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
+    HeapFree(GetProcessHeap(), 0, lock);
 }
 
 void PlatformFatalBox(const char* text, const char* caption) {

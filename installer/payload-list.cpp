@@ -49,6 +49,33 @@ int BrandStamp(uint8_t* buffer, int size) {
     return 0;
 }
 
+void BrandStampWindow(BrandStream* stream, uint8_t* window, int length, int held) {
+    CheckPointer(stream);
+    CheckPointer(window);
+    const volatile char* field = BrandField;
+    // The rest of a brand text that the previous window's end cut.
+    for (int at = held; stream->field_next >= 0 && at < length; ++at) {
+        char c = field[stream->field_next];
+        window[at] = static_cast<uint8_t>(c);
+        ++stream->field_next;
+        if (c == '\0' || stream->field_next == BRAND_FIELD_SIZE) stream->field_next = -1;
+    }
+    if (!stream->wanted) return;
+    for (int at = 0; at + BRAND_MARKER_LENGTH <= length; ++at) {
+        if (!StrEqualN(reinterpret_cast<const char*>(window + at), BRAND_MARKER, BRAND_MARKER_LENGTH)) continue;
+        stream->wanted = 0;
+        for (int i = 0; i < BRAND_FIELD_SIZE; ++i) {
+            if (at + i == length) {
+                stream->field_next = i;
+                return;
+            }
+            window[at + i] = static_cast<uint8_t>(field[i]);
+            if (field[i] == '\0') return;
+        }
+        return;
+    }
+}
+
 int PayloadNextName(const char** position, char* name) {
     CheckPointer(position);
     CheckPointer(*position);

@@ -62,10 +62,47 @@ int FileProblem(const char* destination) {
     return 0;
 }
 
-// One payload file: loaded, stamped when listed for the brand, written.
-// done_kb moves past it. Returns 0 with the reason logged (and shown, for a
-// file that cannot be written).
-int PayloadInstallOne(Script* script, const char* name, long long* done_kb) {
+// The bytes of a payload entry decoded and written at a time: the
+// installer's memory does not grow with the size of the largest file.
+constexpr int kPieceSize = 256 * 1024;
+// Bytes held back at each piece's end, so that a brand marker across two
+// pieces is stamped whole.
+constexpr int kHeldBack = BRAND_MARKER_LENGTH - 1;
+
+// Creates (or truncates) path for writing, making its missing folders when
+// the first attempt fails. INVALID_HANDLE_VALUE with the log line on failure.
+HANDLE FileOpenForWrite(const char* path) {
+    HANDLE handle = FileCreate(path);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    // The folder part: up to and including the last backslash or slash.
+    char folder[EXPAND_PATH_SIZE] = "";
+    int cut = 0;
+    for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i)
+        if (path[i] == '\\' || path[i] == '/') cut = i + 1;
+    for (int i = 0; i < cut; ++i) folder[i] = path[i];
+    folder[cut] = '\0';
+    DirectoryCreate(folder);
+    handle = FileCreate(path);
+    if (handle == INVALID_HANDLE_VALUE) LogPrintf("Unable to create file '%s'\n", path);
+    return handle;
+}
+
+// Removes what a failed write left, so that nothing half-written looks like
+// an installed file.
+void FileDiscard(const char* path) {
+    if (!DeleteFileA(path)) LogPrintf("Unable to remove '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
+}
+
+// Moves the bar to done_bytes of the installation's size (kilobytes).
+void PayloadProgress(const Script* script, long long done_bytes) {
+    if (script->install_size > 0) ProgressSet(done_bytes / (script->install_size * 1024.0) * 100.0);
+}
+
+// One payload file, decoded, stamped when listed for the brand and written
+// piece by piece, the bar moving with the bytes written. done_bytes moves
+// past it. Returns 0 with the reason logged (and shown, for a file that
+// cannot be written); a file left partly written is removed.
+int PayloadInstallOne(Script* script, const char* name, long long* done_bytes) {
     const char* entry = PayloadEntryName(name);
     char destination[EXPAND_PATH_SIZE];
     if (!ExpandPathWithin(script, name, destination, PAYLOAD_NAME_SIZE)) return 0;
@@ -75,33 +112,63 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_kb) {
         LogPrintf("Unable to get size for '%s'\n", entry);
         return 0;
     }
-    if (size >= static_cast<uint32_t>(MEMORY_MAXIMUM)) {
-        LogPrintf("Entry too large for memory '%s' (%u bytes)\n", entry, static_cast<unsigned>(size));
-        return 0;
-    }
-    auto* buffer = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(size), kPayloadFile, __LINE__));
-    if (!FfsLoad(entry, buffer, size)) {
+    if (!FfsOpenEntry(entry, &size)) {
         LogPrintf("Unable to load '%s'\n", entry);
-        MemoryFree(&buffer, static_cast<int>(size), kPayloadFile, __LINE__);
         return 0;
     }
-    if (script->install_size > 0) ProgressSet((*done_kb + (size >> 11)) / double(script->install_size) * 100.0);
+    PayloadProgress(script, *done_bytes);
     LogPrintf("%s to %s\n", name, destination);
-
-    // Any mention of the entry from the BRAND LIST argument on counts.
-    const char* found = nullptr;
-    if (script->brand_list && StrFindNoCase(script->brand_list, entry, &found))
-        BrandStamp(buffer, static_cast<int>(size));
 
     // A file that was there before is the user's (or another program's): the
     // uninstaller must leave it, even though the payload replaces it now.
     int existed = GetFileAttributesA(destination) != INVALID_FILE_ATTRIBUTES;
-    uint32_t crc = Crc32(buffer, static_cast<int>(size));
-    int written = FileWrite(destination, buffer, size);
-    MemoryFree(&buffer, static_cast<int>(size), kPayloadFile, __LINE__);
-    if (!written) return FileProblem(destination);
+    FileHandle file(FileOpenForWrite(destination));
+    if (!file.Valid()) {
+        FfsCloseEntry();
+        return FileProblem(destination);
+    }
+
+    // Any mention of the entry from the BRAND LIST argument on counts.
+    const char* found = nullptr;
+    BrandStream brand = {script->brand_list && StrFindNoCase(script->brand_list, entry, &found), -1};
+    auto* window = static_cast<uint8_t*>(MemoryAlloc(kPieceSize + kHeldBack, kPayloadFile, __LINE__));
+    uint32_t handed = 0;   // bytes the reader gave
+    uint32_t written = 0;  // bytes on disk
+    uint32_t crc = 0;
+    int held = 0;
+    bool loaded = true, complete = true;
+    while (loaded && complete && written < size) {
+        uint32_t got = 0;
+        loaded = FfsReadEntry(window + held, kPieceSize, &got) && (got > 0 || handed == size);
+        if (!loaded) break;
+        handed += got;
+        int length = held + static_cast<int>(got);
+        BrandStampWindow(&brand, window, length, held);
+        int out = handed == size ? length : (length > kHeldBack ? length - kHeldBack : 0);
+        DWORD count = 0;
+        complete = out == 0 || (WriteFile(file.Get(), window, static_cast<DWORD>(out), &count, nullptr) &&
+                                count == static_cast<DWORD>(out));
+        crc = Crc32Update(crc, window, out);
+        written += static_cast<uint32_t>(out);
+        held = length - out;
+        for (int i = 0; i < held; ++i) window[i] = window[out + i];
+        PayloadProgress(script, *done_bytes + written);
+    }
+    MemoryFree(&window, kPieceSize + kHeldBack, kPayloadFile, __LINE__);
+    FfsCloseEntry();
+    bool closed = file.Close();
+    if (!loaded) {
+        LogPrintf("Unable to load '%s'\n", entry);
+        FileDiscard(destination);
+        return 0;
+    }
+    if (!complete || !closed) {
+        LogPrintf("Unable to write to file '%s'\n", destination);
+        FileDiscard(destination);
+        return FileProblem(destination);
+    }
     RecordAddFile(&payload_run.record, destination, existed, size, crc);
-    *done_kb += size >> 10;
+    *done_bytes += size;
     return 1;
 }
 
@@ -110,22 +177,8 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_kb) {
 int FileWrite(const char* path, const void* buffer, uint32_t length) {
     CheckPointer(path);
     CheckPointer(buffer);
-    HANDLE handle = FileCreate(path);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // The folder part: up to and including the last backslash or slash.
-        char folder[EXPAND_PATH_SIZE] = "";
-        int cut = 0;
-        for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i)
-            if (path[i] == '\\' || path[i] == '/') cut = i + 1;
-        for (int i = 0; i < cut; ++i) folder[i] = path[i];
-        folder[cut] = '\0';
-        DirectoryCreate(folder);
-        handle = FileCreate(path);
-        if (handle == INVALID_HANDLE_VALUE) {
-            LogPrintf("Unable to create file '%s'\n", path);
-            return 0;
-        }
-    }
+    HANDLE handle = FileOpenForWrite(path);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
     FileHandle file(handle);
 
     // WriteFile takes a DWORD count; one call, and a short count fails.
@@ -135,7 +188,7 @@ int FileWrite(const char* path, const void* buffer, uint32_t length) {
     if (!complete || !closed) {
         // Nothing half-written may look like an installed file.
         LogPrintf("Unable to write to file '%s'\n", path);
-        if (!DeleteFileA(path)) LogPrintf("Unable to remove '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
+        FileDiscard(path);
         return 0;
     }
     return 1;
@@ -288,17 +341,16 @@ int HandleInstall(Script* script, const char*, int*) {
     // folder among them when this installation makes it.
     payload_run.recording = 1;
 
-    long long done_kb = 0;
+    long long done_bytes = 0;
     const char* position = script->file_list;
     int result = 1;
     for (int i = 0; i < script->file_count && position && result; ++i) {
-        if (script->install_size > 0) ProgressSet(done_kb / double(script->install_size) * 100.0);
         char name[PAYLOAD_NAME_SIZE];
         if (!PayloadNextName(&position, name)) {
             LogPrintf("Name too long in the file list: '%s...'\n", name);
             result = 0;
         } else {
-            result = PayloadInstallOne(script, name, &done_kb);
+            result = PayloadInstallOne(script, name, &done_bytes);
         }
     }
     if (result && script->uninstall_name[0]) result = UninstallerWrite(script);

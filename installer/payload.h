@@ -30,6 +30,18 @@ int BrandIsSet();
 // was found, 0 when the buffer is left unchanged.
 int BrandStamp(uint8_t* buffer, int size);
 
+// The brand stamp of a file handed over in pieces: the same bytes as
+// BrandStamp over the whole file. Each call takes a window whose first `held`
+// bytes are the last bytes of the previous window, not yet written (the
+// caller holds back BRAND_MARKER_LENGTH - 1 bytes of every window but the
+// last, so that a marker across two pieces is seen whole); a brand text that
+// runs past a window's end goes on at the first new byte of the next one.
+struct BrandStream {
+    int wanted;      // 1 while the file is listed and its first marker is not found yet
+    int field_next;  // the next byte of the brand field to write at the next window's new bytes; -1: none
+};
+void BrandStampWindow(BrandStream* stream, uint8_t* window, int length, int held);
+
 // The next name of a comma-separated list at *position: its bytes up to a
 // comma or a byte below 0x20; a comma is stepped over, the end of the
 // argument is not. The name goes into name (PAYLOAD_NAME_SIZE bytes). Returns

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include "bramble-str.h"
+#include "ffs-pack.h"
+#include "ffs.h"
 #include "keywords.h"
 #include "script.h"
 
@@ -117,7 +119,9 @@ private:
     void CheckColour(const std::string& subject, const std::string& value);
     void CheckWords(const std::string& subject, const std::string& value);
     void CheckList(const std::string& subject, const ArgShape& arg, const std::string& value, bool packed);
-    void NeedEntry(const std::string& subject, const std::string& name);
+    // whole: the installer loads the entry whole into memory (the script's
+    // own files), not in pieces (the payload of FILE LIST).
+    void NeedEntry(const std::string& subject, const std::string& name, bool whole = true);
 
     const std::string& text_;
     std::string directory_;
@@ -342,14 +346,14 @@ void Checker::CheckList(const std::string& subject, const ArgShape& arg, const s
             // A leading folder macro "$0".."$5" says where the file goes; the
             // entry is the rest of the name.
             bool macro = name.size() > 2 && name[0] == '$' && name[1] >= '0' && name[1] <= '5';
-            NeedEntry(subject, macro ? name.substr(2) : name);
+            NeedEntry(subject, macro ? name.substr(2) : name, false);
         }
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
 }
 
-void Checker::NeedEntry(const std::string& subject, const std::string& name) {
+void Checker::NeedEntry(const std::string& subject, const std::string& name, bool whole) {
     std::string path = CheckEntryPath(directory_, name);
     struct stat status;
     if (names_only_) {
@@ -362,6 +366,15 @@ void Checker::NeedEntry(const std::string& subject, const std::string& name) {
     }
     if (status.st_size == 0) {
         Error(subject + " '" + name + "': " + path + " is empty, and an archive holds no empty entry");
+        return;
+    }
+    if (status.st_size > FFS_ENTRY_FORMAT_MAXIMUM) {
+        Error(subject + " '" + name + "': " + std::to_string(status.st_size) + " bytes; " + PackFormatLimitText());
+        return;
+    }
+    if (whole && static_cast<uint64_t>(status.st_size) > FFS_ENTRY_MAXIMUM) {
+        Error(subject + " '" + name + "': " + std::to_string(status.st_size) + " bytes; the installer loads it whole, " +
+              "at most " + std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (127 MiB)");
         return;
     }
     // The installer looks entries up without regard to letter case, so two

@@ -30,9 +30,6 @@ bool LooksCompressed(const std::vector<uint8_t>& bytes) {
     return BeginsWith(bytes, CMP1_TAG, CMP1_TAG_SIZE) || BeginsWith(bytes, CMP2_TAG, CMP2_TAG_SIZE);
 }
 
-std::string LimitText() {
-    return std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (" + std::to_string(FFS_ENTRY_MAXIMUM >> 20) + " MiB)";
-}
 
 struct Candidate {
     int method;
@@ -54,10 +51,12 @@ Candidate Choose(const std::vector<uint8_t>& bytes, PackMethod method) {
         return {FFS_METHOD_STORED, bytes};
     }
     if (method != PACK_BEST) return two;
-    // Ties go to the form that is cheapest to read: stored, then method 2.
+    // Method 1 where it is close in size (it decodes several times faster);
+    // stored where that is no larger, since it needs no decoding at all.
     Candidate one{FFS_METHOD_1, {}};
     PackEncode(FFS_METHOD_1, bytes, &one.data);
-    Candidate best = two.data.size() <= one.data.size() ? std::move(two) : std::move(one);
+    bool close = uint64_t{one.data.size()} * 100 <= uint64_t{two.data.size()} * (100 + PACK_BEST_METHOD_1_MARGIN);
+    Candidate best = close ? std::move(one) : std::move(two);
     if (storable && bytes.size() <= best.data.size()) return {FFS_METHOD_STORED, bytes};
     return best;
 }
@@ -90,11 +89,7 @@ int CheckInputs(const std::vector<PackInput>& inputs, const PackOptions& options
             *error = input.name + ": empty file; an entry must hold at least one byte";
             return 0;
         }
-        if (input.bytes.size() > FFS_ENTRY_MAXIMUM) {
-            *error = input.name + ": " + std::to_string(input.bytes.size()) +
-                     " bytes; the installer loads entries of at most " + LimitText();
-            return 0;
-        }
+        if (!PackEntryFits(input.name, input.bytes.size(), "", error)) return 0;
     }
     return 1;
 }
@@ -132,11 +127,7 @@ int ChooseForms(std::vector<Slot>* slots, const PackOptions& options, bool* comp
         done += slot.input->bytes.size();
         slot.form = Choose(slot.input->bytes, options.method);
         slot.entry.method = slot.form.method;
-        if (slot.form.data.size() > FFS_ENTRY_MAXIMUM) {
-            *error = slot.entry.name + ": " + std::to_string(slot.form.data.size()) +
-                     " bytes once encoded; the installer loads entries of at most " + LimitText();
-            return 0;
-        }
+        if (!PackEntryFits(slot.entry.name, slot.form.data.size(), " once encoded", error)) return 0;
         slot.entry.stored_size = static_cast<uint32_t>(slot.form.data.size());
         *compressed = *compressed || slot.entry.method != FFS_METHOD_STORED;
     }
@@ -217,6 +208,17 @@ void Write(const std::vector<Slot>& slots, const PackOptions& options, uint32_t 
 }
 
 }  // namespace
+
+std::string PackFormatLimitText() {
+    return "an archive entry holds at most " + std::to_string(FFS_ENTRY_FORMAT_MAXIMUM) +
+           " bytes (2 GiB - 1): compressed entries state their size as a positive signed 32-bit number";
+}
+
+int PackEntryFits(const std::string& name, uint64_t size, const char* form, std::string* error) {
+    if (size <= static_cast<uint64_t>(FFS_ENTRY_FORMAT_MAXIMUM)) return 1;
+    *error = name + ": " + std::to_string(size) + " bytes" + form + "; " + PackFormatLimitText();
+    return 0;
+}
 
 int PackEncode(int method, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* stream) {
     if (bytes.empty() || bytes.size() > INT32_MAX) return 0;

@@ -12,11 +12,20 @@ enum PackMethod : int {
     PACK_STORED = 0,
     PACK_METHOD_1 = 1,
     PACK_METHOD_2 = 2,
-    PACK_BEST = 3,  // per entry, the smallest of the three
+    PACK_BEST = 3,  // per entry, the smallest of the three, method 1 within a margin
     // Method 2, or stored where method 2 would not be smaller (short or
     // already compressed files): the default.
     PACK_METHOD_2_OR_STORED = 4,
 };
+
+// --method best takes method 1 where its stream is at most this many percent
+// larger than method 2's: method 1 decodes about five times faster. Measured
+// by bench/codec/best-rule.cpp on the corpus's mixed.bin (1,579 files, 18.3
+// MiB; archive bytes and decode time against the smallest-of rule): 2 %:
+// +0.03 % and -3 %; 3 %: +0.22 % and -12 %; 5 %: +0.52 % and -25 %; 10 %:
+// +0.95 % and -33 %. 2 % keeps the archive within a few hundredths of a
+// percent of the smallest, so an installer made with best does not grow.
+constexpr int PACK_BEST_METHOD_1_MARGIN = 2;  // percent
 
 // One file to pack, under the name the installer asks for.
 struct PackInput {
@@ -49,7 +58,8 @@ struct PackedEntry {
 
 // Builds the whole output file (stub, archive, trailer) in *out and lists the
 // entries in *entries. Returns 1, or 0 with *error naming the entry and the
-// reason (empty file, a file or its encoded form larger than FFS_ENTRY_MAXIMUM,
+// reason (empty file, a file or its encoded form larger than
+// FFS_ENTRY_FORMAT_MAXIMUM,
 // duplicate hash, name too long, too many entries, an archive past 4 GB, a
 // stub that itself begins like an archive). With options.manifest the entries
 // list the manifest too, under FFS_MANIFEST_NAME.
@@ -59,3 +69,11 @@ int PackArchive(const std::vector<PackInput>& inputs, const PackOptions& options
 // Encodes bytes with method 1 or 2 into a whole stream (CMP1_TAG/CMP2_TAG header
 // included). Returns 0 for empty input, which no stream can describe.
 int PackEncode(int method, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* stream);
+
+// Why no entry is larger than FFS_ENTRY_FORMAT_MAXIMUM, for the messages.
+std::string PackFormatLimitText();
+
+// 1 when an entry of size bytes fits the format; else 0 with *error
+// "NAME: SIZE bytesFORM; " and PackFormatLimitText() (form: "" for a file,
+// " once encoded" for its stored form).
+int PackEntryFits(const std::string& name, uint64_t size, const char* form, std::string* error);

@@ -56,8 +56,10 @@ const char USAGE[] =
     "pack     packs the files DIR/NAME (a backslash in NAME reads as a slash) into\n"
     "         the archive OUT under the entry names NAME. With --stub, OUT is\n"
     "         PROGRAM with the archive appended and the trailer behind it.\n"
-    "         --method: stored, 1, 2 or best (per entry, the smallest of the\n"
-    "         three); by default 2, or stored where 2 would be larger.\n"
+    "         --method: stored, 1, 2 or best (per entry: method 1 where its\n"
+    "         stream is at most 2 % larger than method 2's, since it decodes\n"
+    "         about five times faster, else method 2; stored where that is no\n"
+    "         larger); by default 2, or stored where 2 would be larger.\n"
     "         --turbo lets the installer read entries in stored order without\n"
     "         searching. Names are looked up without case\n"
     "         unless --exact-case is given. --manifest adds the integrity\n"
@@ -67,7 +69,7 @@ const char USAGE[] =
     "         size, method, stored size and a total; --hashes: one line per\n"
     "         entry, hash, method (stored|1|2), stored size, decoded size.\n"
     "         ARCHIVE may be a bare archive or a setup program.\n"
-    "cat      writes the decoded entry NAME to standard output.\n"
+    "cat      writes the decoded entry NAME to standard output, in pieces.\n"
     "extract  writes the entries NAME (default: all) as files under DIR;\n"
     "         nothing when the archive is damaged.\n"
     "encode   writes IN as one method-1 or method-2 stream (header included).\n"
@@ -101,9 +103,14 @@ std::string LimitText() {
     return std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (" + std::to_string(FFS_ENTRY_MAXIMUM >> 20) + " MiB)";
 }
 
+static_assert(PACK_BEST_METHOD_1_MARGIN == 2, "the help states best's margin");
+
 std::string UsageText() {
-    return std::string(USAGE) + "\nEntries hold at most " + LimitText() +
-           ", stored or decoded: the most\nthe installer can load.\n";
+    return std::string(USAGE) + "\nEntries hold at most " + std::to_string(FFS_ENTRY_FORMAT_MAXIMUM) +
+           " bytes (2 GiB - 1), stored or decoded: compressed\nentries state their size as a positive signed "
+           "32-bit number. The installer\nwrites payload files in pieces, so this is their limit too; the files "
+           "it loads\nwhole (the script, fonts, texts, the uninstaller) and decode's output hold at\nmost " +
+           LimitText() + ".\n";
 }
 
 int Usage(const std::string& problem) {
@@ -381,19 +388,29 @@ int CommandCat(const std::string& path, const std::string& name) {
     if (!OpenArchive(path)) return 1;
     uint32_t size = 0;
     int result = 0;
-    // The reader refuses sizes the file cannot hold or the installer cannot
-    // load before this allocates them.
-    if (!FfsGetSize(name.c_str(), &size)) {
+    // In pieces, as the installer writes payload files: entries of any size
+    // the format holds. A stream found damaged part way fails after the bytes
+    // before the damage went out.
+    if (!FfsOpenEntry(name.c_str(), &size)) {
         std::string reason = FfsLastReason();
         result = Fail(path, reason.empty() ? "no entry '" + name + "'" : "entry '" + name + "': " + reason);
     } else {
-        std::vector<uint8_t> buffer(size + 1);
-        if (!FfsLoad(name.c_str(), buffer.data(), size)) {
-            result = Fail(path, "entry '" + name + "' cannot be read or decoded: " + FfsLastReason());
-        } else if (std::fwrite(buffer.data(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
-            result = Fail("standard output", std::strerror(errno));
+        std::vector<uint8_t> piece(64 * 1024);
+        for (;;) {
+            uint32_t got = 0;
+            if (!FfsReadEntry(piece.data(), static_cast<uint32_t>(piece.size()), &got)) {
+                result = Fail(path, "entry '" + name + "' cannot be read or decoded: " + FfsLastReason());
+                break;
+            }
+            if (got == 0) break;
+            if (std::fwrite(piece.data(), 1, got, stdout) != got) {
+                result = Fail("standard output", std::strerror(errno));
+                break;
+            }
         }
+        if (result == 0 && std::fflush(stdout) != 0) result = Fail("standard output", std::strerror(errno));
     }
+    FfsCloseEntry();
     FfsRemove();
     return result;
 }

@@ -130,7 +130,7 @@ TEST_F(PackTest, LaysOutWhatTheReaderExpects) {
     }
 }
 
-TEST_F(PackTest, BestPicksTheSmallestPerEntry) {
+TEST_F(PackTest, BestPicksPerEntryByItsRule) {
     const std::vector<PackInput> inputs = Shapes();
     PackOptions best;
     best.method = PACK_BEST;
@@ -145,7 +145,8 @@ TEST_F(PackTest, BestPicksTheSmallestPerEntry) {
         ASSERT_EQ(PackEncode(FFS_METHOD_1, input.bytes, &one), 1);
         ASSERT_EQ(PackEncode(FFS_METHOD_2, input.bytes, &two), 1);
         bool storable = input.bytes.size() < 4 || std::memcmp(input.bytes.data(), "FFC", 3) != 0;
-        size_t smallest = std::min(one.size(), two.size());
+        // Method 1 within the margin, else method 2; stored when no larger.
+        size_t smallest = one.size() * 100 <= two.size() * (100 + PACK_BEST_METHOD_1_MARGIN) ? one.size() : two.size();
         if (storable) smallest = std::min(smallest, input.bytes.size());
         auto entry = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.name == input.name; });
         ASSERT_NE(entry, entries.end());
@@ -223,17 +224,27 @@ TEST_F(PackTest, RefusesWhatNoArchiveCanHold) {
         EXPECT_EQ(PackArchive(c.inputs, c.options, &file, &entries, &error), 0);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
-    // An entry the installer could not load (its reader and the caller's
-    // buffer share the tracked heap) is refused, naming the limit.
-    {
-        std::vector<PackInput> big(1);
-        big[0].name = "big.bin";
-        big[0].bytes.resize(size_t{FFS_ENTRY_MAXIMUM} + 1);
-        Bytes file;
-        std::vector<PackedEntry> entries;
+    // Entries up to the format's limit fit; one byte more is refused with the
+    // reason (checked on sizes: no test allocates 2 GiB).
+    struct Size {
+        uint64_t size;
+        const char* form;
+        const char* error;  // "" when the entry fits
+    };
+    const Size kSizes[] = {
+        {uint64_t{FFS_ENTRY_MAXIMUM} + 1, "", ""},
+        {0x7FFFFFFF, "", ""},
+        {0x80000000, "", "big.bin: 2147483648 bytes; an archive entry holds at most 2147483647 bytes (2 GiB - 1): "
+                         "compressed entries state their size as a positive signed 32-bit number"},
+        {0x80000001, " once encoded", "big.bin: 2147483649 bytes once encoded; an archive entry holds at most "
+                                      "2147483647 bytes (2 GiB - 1): compressed entries state their size as a "
+                                      "positive signed 32-bit number"},
+    };
+    for (const Size& c : kSizes) {
+        SCOPED_TRACE(c.size);
         std::string error;
-        EXPECT_EQ(PackArchive(big, PackOptions{}, &file, &entries, &error), 0);
-        EXPECT_EQ(error, "big.bin: 133169153 bytes; the installer loads entries of at most 133169152 bytes (127 MiB)");
+        EXPECT_EQ(PackEntryFits("big.bin", c.size, c.form, &error), c.error[0] == '\0');
+        EXPECT_EQ(error, c.error);
     }
     // With exact case the two spellings are two entries.
     PackOptions exact;

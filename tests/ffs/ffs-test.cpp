@@ -554,11 +554,11 @@ TEST_F(FfsTest, DamagedEntriesFailWithTheirReason) {
     std::snprintf(cut_short, sizeof cut_short, "FFS: Entry cut short (%x)\n", hash);
     Bytes opcode_13 = kMethod1Abc;
     opcode_13[8] = 0x0D;
-    // Headers that claim more than the installer can load, or (method 2) more
-    // than the entry's four coded bytes can decode to (48 bytes each).
+    // Headers that claim more than the entry's coded bytes can decode to
+    // (method 1: 13,107 bytes each; method 2: 48).
     char too_large[96];
-    std::snprintf(too_large, sizeof too_large, "FFS: Entry %x too large (1073741824 bytes decoded, at most %u)\n", hash,
-                  FFS_ENTRY_MAXIMUM);
+    std::snprintf(too_large, sizeof too_large, "FFS: Entry %x too large (1073741824 bytes decoded from 16 stored)\n",
+                  hash);
     auto beyond_stored = [&](int decoded) {
         char line[160];
         std::snprintf(line, sizeof line,

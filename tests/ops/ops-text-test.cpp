@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -286,6 +287,44 @@ TEST(BrandStamp, FirstMarkerOnlyAndNeverPastTheBuffer) {
         EXPECT_EQ(BrandStamp(buffer.data(), static_cast<int>(c.before.size())), c.stamped) << c.before;
         EXPECT_EQ(std::string(buffer.begin(), buffer.end() - 1), c.after) << c.before;
         EXPECT_EQ(buffer.back(), 0x5A) << "written past the buffer: " << c.before;
+    }
+}
+
+// The stamp of a file written in pieces, as INSTALL hands them over (the
+// last BRAND_MARKER_LENGTH - 1 bytes of every piece held back), equals the
+// stamp of the whole file, for every piece size: a marker across two pieces,
+// a brand text running into the next pieces, a marker at the very end.
+TEST(BrandStamp, InPiecesOfEverySizeAsWhole) {
+    BrandText brand("Licensed to Example Ltd.");
+    const std::string kFiles[] = {
+        "ab[BRND42]" + std::string(80, '.') + "[BRND42]",
+        std::string(37, 'x') + "[BRND42]" + std::string(3, 'y'),
+        "no marker at all, only [BRND4",
+        std::string(5, 'z') + "[BRND42]",
+    };
+    constexpr int kHeld = BRAND_MARKER_LENGTH - 1;
+    for (const std::string& file : kFiles) {
+        std::vector<uint8_t> whole(file.begin(), file.end());
+        BrandStamp(whole.data(), static_cast<int>(whole.size()));
+        for (size_t piece = 1; piece <= file.size(); ++piece) {
+            SCOPED_TRACE(file + " in pieces of " + std::to_string(piece));
+            std::vector<uint8_t> window(piece + kHeld), out;
+            BrandStream stream = {1, -1};
+            size_t handed = 0;
+            int held = 0;
+            while (out.size() < file.size()) {
+                size_t got = std::min(piece, file.size() - handed);
+                std::memcpy(window.data() + held, file.data() + handed, got);
+                handed += got;
+                int length = held + static_cast<int>(got);
+                BrandStampWindow(&stream, window.data(), length, held);
+                int written = handed == file.size() ? length : std::max(0, length - kHeld);
+                out.insert(out.end(), window.begin(), window.begin() + written);
+                held = length - written;
+                std::memmove(window.data(), window.data() + written, held);
+            }
+            EXPECT_EQ(std::string(out.begin(), out.end()), std::string(whole.begin(), whole.end()));
+        }
     }
 }
 

@@ -421,7 +421,7 @@ LRESULT CALLBACK ProgressSpyProc(HWND window, UINT message, WPARAM wparam, LPARA
     return CallWindowProcA(progress_spy.original, window, message, wparam, lparam);
 }
 
-TEST_F(InstallTest, TheBarMovesTwicePerFileNotAtAllWithoutASizeAndACloseStaysQueued) {
+TEST_F(InstallTest, TheBarMovesWithTheBytesWrittenNotAtAllWithoutASizeAndACloseStaysQueued) {
     WriteBytes(source_ + "four.bin", std::string(4096, '4'));
     WriteBytes(source_ + "eight.bin", std::string(8192, '8'));
     HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
@@ -434,12 +434,12 @@ TEST_F(InstallTest, TheBarMovesTwicePerFileNotAtAllWithoutASizeAndACloseStaysQue
     progress_spy.original = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProgressSpyProc)));
 
-    // 12 KiB in all: before each file at the KiB done so far, then half-way
-    // through it (4 KiB: 0 and 2 of 12; 8 KiB: 4 and 8 of 12), in tenths of a percent.
+    // 12 KiB in all: before each file at the bytes done so far, then after
+    // each piece written (each file here is one piece), in tenths of a percent.
     PostMessageA(owner, WM_CLOSE, 0, 0);
     LoadInstall(M "INSTALL SIZE:12\r\n" M "FILE LIST:four.bin,eight.bin\r\n" M "INSTALL:\r\n");
     EXPECT_EQ(ScriptRun(script_, nullptr), 1);
-    EXPECT_EQ(progress_spy.positions, (std::vector<int>{0, 166, 333, 666}));
+    EXPECT_EQ(progress_spy.positions, (std::vector<int>{0, 333, 333, 1000}));
     MSG queued;
     EXPECT_TRUE(PeekMessageA(&queued, owner, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "the close request was taken";
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "bramble-core.h"
 #include "command.h"
 #include "keywords.h"
@@ -36,6 +40,11 @@ protected:
         Write("sub/b.txt", "text");
 #ifndef _WIN32
         Write("A.TXT", "other");
+        // Sparse files just above the limits, for the size checks.
+        Write("over127m.dat", "");
+        Write("over2g.dat", "");
+        EXPECT_EQ(truncate((dir_ + "/over127m.dat").c_str(), (127 << 20) + 1), 0);
+        EXPECT_EQ(truncate((dir_ + "/over2g.dat").c_str(), 0x80000000LL), 0);
 #endif
     }
 
@@ -119,8 +128,15 @@ TEST_F(CheckTest, EachFaultIsReportedOnceOnItsLine) {
         {"no BREAK", Cmd("TEXT:x"), {{0, true, "no BREAK"}}},
         {"uninstaller missing", Script(Cmd("UNINSTALL NAME:uninst.exe")),
          {{2, false, "UNINSTALL NAME uninstaller 'uninst.exe': no file"}}},
-#ifndef _WIN32  // two files whose names differ only in case
+#ifndef _WIN32  // two files whose names differ only in case; sparse files
         {"same entry twice", Script(Cmd("FILE LIST:a.txt,A.TXT")), {{2, false, "'A.TXT' is the same entry"}}},
+        // Payload goes out in pieces up to the format's limit; the script's
+        // own files are loaded whole.
+        {"payload above 127 MiB", Script(Cmd("FILE LIST:over127m.dat")), {}},
+        {"text above 127 MiB", Script(Cmd("AGREEMENT:over127m.dat")),
+         {{2, false, "133169153 bytes; the installer loads it whole, at most 133169152 bytes"}}},
+        {"payload of 2 GiB", Script(Cmd("FILE LIST:over2g.dat")),
+         {{2, false, "2147483648 bytes; an archive entry holds at most 2147483647 bytes"}}},
 #endif
         {"lines counted", "note\r\n\r\n" + Script(Cmd("FONT:-2|font.ttf")), {{4, false, "FONT ID -2 is below 1"}}},
     };
