@@ -12,13 +12,11 @@
 #include <unistd.h>
 #endif
 
+#include "brand-field.h"
 #include "ffs-check.h"
 #include "ffs-file.h"
 
 namespace {
-
-constexpr int kBrandFieldSize = 80;  // bytes, terminator included
-constexpr char kBrandMarker[] = "[BRND42]";
 
 bool IsFile(const std::string& path) {
     struct stat status;
@@ -61,8 +59,8 @@ std::string BuildDefaultStub(const std::string& tool_path) {
 }
 
 int BuildStubUnbranded(const std::vector<uint8_t>& program) {
-    std::string field(kBrandMarker);
-    field.resize(kBrandFieldSize - 1, ' ');
+    std::string field(BRAND_MARKER);
+    field.resize(BRAND_FIELD_SIZE - 1, ' ');
     field.push_back('\0');
     return std::search(program.begin(), program.end(), field.begin(), field.end()) != program.end();
 }
