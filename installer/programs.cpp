@@ -9,23 +9,11 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "payload.h"
+#include "winhelpr.h"
 
 namespace {
 
 using RegisterEntry = HRESULT(STDAPICALLTYPE*)();
-
-// Frees a loaded library when it goes out of scope.
-class Library {
-public:
-    explicit Library(HMODULE module) : module_(module) {}
-    ~Library() { if (module_) FreeLibrary(module_); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    HMODULE Get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // INSTALL from plain files with its brand stamp and uninstaller record, the
 // registry records of INSTALL and DONE, program groups and links read back
 // through the shell, programs started through the shell, and components
-// registered through their entry points.
+// registered through their entry points; and a text dialog the system cannot
+// show.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "dialogs-win32.h"
+#include "dialogs.h"
 #include "payload.h"
 #include "programs.h"
 #include "registration.h"
@@ -481,6 +483,19 @@ TEST_F(ShortcutTest, NamesPastTheirLimitsAreRefusedWithALogLine) {
     EXPECT_NE(log.Text().find("Item name too long (159 characters fit)"), std::string::npos);
     // 100 characters fit the item, but not the link path below that group.
     EXPECT_NE(log.Text().find("Link path too long"), std::string::npos);
+}
+
+// ---- Dialogs ------------------------------------------------------------------
+
+// A text dialog the system cannot show fails its command as a refusal does,
+// and the log says why (here: no such template among the resources).
+TEST(TextDialogShowTest, ADialogThatCannotBeShownFailsWithTheLogLine) {
+    TextDialogParams params = {};
+    params.text = "never shown";
+    params.edit_id = 1;
+    LogCapture log;
+    EXPECT_EQ(TextDialogShow(nullptr, 4321, &params), 0);
+    EXPECT_EQ(log.Text().rfind("Unable to show dialog 4321 (0x", 0), 0u) << log.Text();
 }
 
 // ---- Programs and components --------------------------------------------------
