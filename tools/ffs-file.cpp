@@ -74,6 +74,7 @@ int WriteTemporary(const std::string& path, const std::vector<uint8_t>& bytes, c
 int Replace(const std::string& temporary, const std::string& path, std::string* reason) {
     if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
     *reason = "cannot replace the file (error " + std::to_string(GetLastError()) + ")";
+    DeleteFileA(temporary.c_str());
     return 0;
 }
 
