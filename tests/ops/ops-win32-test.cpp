@@ -46,6 +46,15 @@ std::string WinePath(const char* unix_path) {
     return path;
 }
 
+// A fixture program of the build copied into the scratch folder, so that its
+// path stays within the installer's limits however deep the checkout lies.
+std::string Fixture(const char* unix_path) {
+    const std::string source = WinePath(unix_path);
+    const std::string copy = ScratchDir() + source.substr(source.rfind('\\') + 1);
+    EXPECT_TRUE(CopyFileA(source.c_str(), copy.c_str(), FALSE)) << source << " (" << GetLastError() << ")";
+    return copy;
+}
+
 std::string ReadBytes(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return "<missing>";
@@ -501,7 +510,7 @@ TEST(TextDialogShowTest, ADialogThatCannotBeShownFailsWithTheLogLine) {
 // ---- Programs and components --------------------------------------------------
 
 TEST_F(OpsTest, ExecuteStartsTheProgramWithTheArgumentsOfItsMode) {
-    const std::string recorder = WinePath(FIXTURE_ARGRECORD);
+    const std::string recorder = Fixture(FIXTURE_ARGRECORD);
     const std::string record = recorder.substr(0, recorder.rfind('\\') + 1) + "argrecord.txt";
     DeleteFileA(record.c_str());
     LogCapture log;
@@ -521,7 +530,7 @@ TEST_F(OpsTest, ExecuteStartsTheProgramWithTheArgumentsOfItsMode) {
 }
 
 TEST_F(OpsTest, OleRegistersUnregistersAndLogsWhatIsMissing) {
-    const std::string library = WinePath(FIXTURE_SELFREG);
+    const std::string library = Fixture(FIXTURE_SELFREG);
     const char* kValueKey = "Software\\BrambleTest\\SelfReg";
     LogCapture log;
     Load(M "OLE:register\x16" + library + "\r\n");
@@ -533,7 +542,7 @@ TEST_F(OpsTest, OleRegistersUnregistersAndLogsWhatIsMissing) {
     EXPECT_EQ(ScriptRun(script_, nullptr), 1);
     EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, kValueKey, "Registered"), "<missing>");
 
-    const std::string plain = WinePath(FIXTURE_NOENTRY);
+    const std::string plain = Fixture(FIXTURE_NOENTRY);
     EXPECT_EQ(ComponentRegister(plain.c_str(), 1), 0);
     EXPECT_NE(log.Text().find("Couldn't get entry point from '" + plain + "'\n"), std::string::npos);
     EXPECT_EQ(ComponentRegister("C:\\no\\such.dll", 1), 0);
