@@ -22,22 +22,6 @@ Libraries libraries;
 // Full access (0xF003F): the installer creates, writes and enumerates.
 constexpr REGSAM kKeyAccess = KEY_ALL_ACCESS;
 
-// A COM interface pointer that is released when it goes out of scope.
-template <class T>
-class ComPointer {
-public:
-    ComPointer() = default;
-    ~ComPointer() { if (pointer_) pointer_->Release(); }
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
-    T** Out() { return &pointer_; }
-    T* operator->() const { return pointer_; }
-    T* Get() const { return pointer_; }
-
-private:
-    T* pointer_ = nullptr;
-};
-
 // An item list from the shell, freed through the shell's allocator.
 class ItemList {
 public:

@@ -1,6 +1,7 @@
 // Registry and window helpers of the installer (Win32 only): registry keys
 // addressed by small root codes and values enumerated with the library's own
-// type codes, window centring, a message pump that leaves the quit request
+// type codes, owners of a COM interface pointer and of a loaded library,
+// window centring, a message pump that leaves the quit request
 // queued, progress-bar and dialog-item helpers, the shell's folder browser and
 // the system folders, always with backslashes and a final backslash.
 #pragma once
@@ -90,6 +91,71 @@ public:
 
 private:
     HKEY key_ = nullptr;
+};
+
+// ---- COM ---------------------------------------------------------------------
+
+// Owns one COM interface pointer: releases it when it goes out of scope, when
+// it is moved over, and before Out() hands out its address for a new one.
+template <class T>
+class ComPointer {
+public:
+    ComPointer() = default;
+    ~ComPointer() { Release(); }
+    ComPointer(const ComPointer&) = delete;
+    ComPointer& operator=(const ComPointer&) = delete;
+    ComPointer(ComPointer&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
+    ComPointer& operator=(ComPointer&& other) noexcept {
+        if (this != &other) {
+            Release();
+            pointer_ = other.pointer_;
+            other.pointer_ = nullptr;
+        }
+        return *this;
+    }
+
+    T** Out() { Release(); return &pointer_; }  // for the Get... functions that deliver T*
+    void** OutVoid() { return reinterpret_cast<void**>(Out()); }  // for CoCreateInstance, QueryInterface
+    T* operator->() const { return pointer_; }
+    T* Get() const { return pointer_; }
+
+private:
+    void Release() {
+        if (pointer_) pointer_->Release();
+        pointer_ = nullptr;
+    }
+
+    T* pointer_ = nullptr;
+};
+
+// ---- Libraries ---------------------------------------------------------------
+
+// Owns one loaded library: frees it when it goes out of scope or is moved over.
+class Library {
+public:
+    explicit Library(HMODULE module = nullptr) : module_(module) {}
+    ~Library() { Free(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    Library(Library&& other) noexcept : module_(other.module_) { other.module_ = nullptr; }
+    Library& operator=(Library&& other) noexcept {
+        if (this != &other) {
+            Free();
+            module_ = other.module_;
+            other.module_ = nullptr;
+        }
+        return *this;
+    }
+
+    HMODULE Get() const { return module_; }
+
+private:
+    void Free() {
+        if (module_) FreeLibrary(module_);
+        module_ = nullptr;
+    }
+
+    HMODULE module_;
 };
 
 // ---- Windows, dialogs and controls -------------------------------------------

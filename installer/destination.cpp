@@ -166,14 +166,13 @@ int DiskFreeKb(int32_t* free_kb, const char* path) {
     CheckPointer(free_kb);
     CheckPointer(path);
     *free_kb = 0;
-    HMODULE kernel = LoadLibraryA("KERNEL32.DLL");
-    if (!kernel) {
+    Library kernel(LoadLibraryA("KERNEL32.DLL"));
+    if (!kernel.Get()) {
         LogPrintf("Unable to load library KERNEL32.DLL (0x%.8X)\n", static_cast<unsigned>(GetLastError()));
         return 0;
     }
-    if (reinterpret_cast<uintptr_t>(kernel) < 32) {
+    if (reinterpret_cast<uintptr_t>(kernel.Get()) < 32) {
         LogPrintf("Failed to load KERNEL32.DLL (0x%.8X)\n", static_cast<unsigned>(GetLastError()));
-        FreeLibrary(kernel);
         return 0;
     }
     // The drive root is a copy: the caller's path is never written.
@@ -182,7 +181,7 @@ int DiskFreeKb(int32_t* free_kb, const char* path) {
 
     int found = 0;
     auto extended = reinterpret_cast<DiskFreeSpaceEx>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+        reinterpret_cast<void*>(GetProcAddress(kernel.Get(), "GetDiskFreeSpaceExA")));
     if (extended) {
         ULARGE_INTEGER caller = {}, total = {}, total_free = {};
         if (extended(root, &caller, &total, &total_free)) {
@@ -201,7 +200,6 @@ int DiskFreeKb(int32_t* free_kb, const char* path) {
             found = 1;
         }
     }
-    FreeLibrary(kernel);
     return found;
 }
 
@@ -241,9 +239,13 @@ int HandleInstallPath(Script* script, const char* arguments, int* consumed) {
     ArgReadLine(arguments, script->text, consumed);
     if (StrLen(script->text) < 4) StrCopy(script->text, kDefaultPrompt);
 
-    // The base directory: "Program Files\" on the system drive.
+    // The base directory: "Program Files\" on the system drive; on drive C
+    // when the system does not name its folder, rather than a relative path.
     char drive[EXPAND_PATH_SIZE];
-    DirSystem(drive, sizeof drive);
+    if (!DirSystem(drive, sizeof drive)) {
+        LogPrintf("Unable to find the system folder (0x%.8X)\n", static_cast<unsigned>(GetLastError()));
+        StrCopy(drive, "C:\\");
+    }
     drive[StrLen(drive) > 3 ? 3 : StrLen(drive)] = '\0';  // the root of the system drive
     std::snprintf(script->install_path, sizeof script->install_path, "%sProgram Files\\", drive);
 

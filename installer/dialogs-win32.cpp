@@ -3,6 +3,7 @@
 // initialisation, the progress window's handle is the module's one record.
 #include "dialogs-win32.h"
 
+#include "bramble-core.h"
 #include "dialogs.h"
 #include "resource.h"
 #include "winhelpr.h"
@@ -43,6 +44,11 @@ INT_PTR CALLBACK TextDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
 int TextDialogShow(ShellWindow owner, int template_id, const TextDialogParams* params) {
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(template_id),
                                      static_cast<HWND>(owner), TextDialogProc, reinterpret_cast<LPARAM>(params));
+    if (result == -1) {
+        // Not shown at all: the command fails as on a refusal, and the log says why.
+        LogPrintf("Unable to show dialog %d (0x%.8X)\n", template_id, static_cast<unsigned>(GetLastError()));
+        return 0;
+    }
     return result == 1 ? 1 : 0;
 }
 
@@ -60,7 +66,10 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lp
 
 int ProgressCreate(HINSTANCE instance, HWND owner) {
     progress.window = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), owner, ProgressDialogProc, 0);
-    if (!progress.window) return 0;
+    if (!progress.window) {
+        LogPrintf("Unable to create the progress window (0x%.8X)\n", static_cast<unsigned>(GetLastError()));
+        return 0;
+    }
     ShowWindow(progress.window, SW_HIDE);
     return 1;
 }

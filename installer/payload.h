@@ -7,18 +7,14 @@
 
 #include <cstdint>
 
+#include "brand-field.h"
 #include "script.h"
 #include "uninstall-record.h"
 
 // A list name and its destination path: 143 characters and a terminator.
 constexpr int PAYLOAD_NAME_SIZE = SCRIPT_PATH_SIZE;
 
-// The brand field in the installer's initialised data: "[BRND42]", 71 spaces
-// and a zero byte as built; the branding tool overwrites it in the program
-// file with the brand text (79 characters at most, zero-terminated).
-constexpr int BRAND_FIELD_SIZE = 80;
-constexpr char BRAND_MARKER[] = "[BRND42]";
-constexpr int BRAND_MARKER_LENGTH = 8;
+// The brand field in the installer's initialised data (brand-field.h).
 extern char BrandField[BRAND_FIELD_SIZE];
 
 // 1 when the brand field holds a brand text (its first eight characters are

@@ -15,19 +15,6 @@ namespace {
 
 using RegisterEntry = HRESULT(STDAPICALLTYPE*)();
 
-// Frees a loaded library when it goes out of scope.
-class Library {
-public:
-    explicit Library(HMODULE module) : module_(module) {}
-    ~Library() { if (module_) FreeLibrary(module_); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    HMODULE Get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
-
 }  // namespace
 
 int ProgramRun(const char* file, const char* parameters) {

@@ -11,6 +11,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "payload.h"
+#include "winhelpr.h"
 
 namespace {
 
@@ -18,22 +19,6 @@ struct ShortcutState {
     char group[GROUP_PATH_SIZE];  // relative to the Programs folder; empty before CREATE GROUP
 };
 ShortcutState shortcuts;
-
-// Releases a COM interface when it goes out of scope.
-template <class T>
-class ComPointer {
-public:
-    ComPointer() = default;
-    ~ComPointer() { if (pointer_) pointer_->Release(); }
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
-    T* Get() const { return pointer_; }
-    T* operator->() const { return pointer_; }
-    void** Out() { return reinterpret_cast<void**>(&pointer_); }
-
-private:
-    T* pointer_ = nullptr;
-};
 
 // Reads one argument into a buffer of size bytes; a longer one is refused
 // with a log line, since a cut name or path would point somewhere else.
@@ -126,26 +111,50 @@ int ShortcutCreate(const Script* script, const char* target, const char* argumen
     if (!ExpandPathWithin(script, target, path, MAX_PATH)) return 1;
 
     ComPointer<IShellLinkA> shell_link;
-    HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, shell_link.Out());
+    HRESULT result =
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, shell_link.OutVoid());
     if (FAILED(result) || !shell_link.Get()) {
         LogPrintf("Couldn't attach ShellLink 0x%.8X\n", static_cast<unsigned>(result));
         return 1;
     }
-    shell_link->SetPath(path);
-    shell_link->SetArguments(arguments);
-    shell_link->SetDescription(item_name);
-    shell_link->SetIconLocation(path, icon_index);
-    shell_link->SetWorkingDirectory(working);
+    // What the link starts (program, arguments, working folder) must be set,
+    // or no link is saved: one that starts something else is worse than
+    // none. Its description and icon only change how it looks.
+    const struct {
+        const char* what;
+        HRESULT result;
+        bool needed;
+    } settings[] = {
+        {"path", shell_link->SetPath(path), true},
+        {"arguments", shell_link->SetArguments(arguments), true},
+        {"description", shell_link->SetDescription(item_name), false},
+        {"icon", shell_link->SetIconLocation(path, icon_index), false},
+        {"working folder", shell_link->SetWorkingDirectory(working), true},
+    };
+    bool complete = true;
+    for (const auto& setting : settings) {
+        if (SUCCEEDED(setting.result)) continue;
+        LogPrintf("Couldn't set the link's %s 0x%.8X\n", setting.what, static_cast<unsigned>(setting.result));
+        if (setting.needed) complete = false;
+    }
+    if (!complete) {
+        LogPrintf("Unable to save '%s'\n", link);
+        return 1;
+    }
 
     ComPointer<IPersistFile> file;
-    result = shell_link->QueryInterface(IID_IPersistFile, file.Out());
+    result = shell_link->QueryInterface(IID_IPersistFile, file.OutVoid());
     if (FAILED(result) || !file.Get()) {
         LogPrintf("Couldn't query ShellLink 0x%.8X\n", static_cast<unsigned>(result));
         return 1;
     }
     wchar_t wide[LINK_PATH_SIZE + 1];
-    if (!MultiByteToWideChar(CP_ACP, 0, link, -1, wide, LINK_PATH_SIZE + 1) || FAILED(file->Save(wide, TRUE)))
-        LogPrintf("Unable to save '%s'\n", link);
+    if (!MultiByteToWideChar(CP_ACP, 0, link, -1, wide, LINK_PATH_SIZE + 1)) {
+        LogPrintf("Unable to save '%s' (0x%.8X)\n", link, static_cast<unsigned>(GetLastError()));
+        return 1;
+    }
+    result = file->Save(wide, TRUE);
+    if (FAILED(result)) LogPrintf("Unable to save '%s' 0x%.8X\n", link, static_cast<unsigned>(result));
     return 1;
 }
 

@@ -12,14 +12,12 @@
 #include <unistd.h>
 #endif
 
+#include "brand-field.h"
 #include "ffs-check.h"
 #include "ffs-file.h"
 #include "ffs.h"
 
 namespace {
-
-constexpr int kBrandFieldSize = 80;  // bytes, terminator included
-constexpr char kBrandMarker[] = "[BRND42]";
 
 bool IsFile(const std::string& path) {
     struct stat status;
@@ -63,8 +61,8 @@ std::string BuildDefaultStub(const std::string& tool_path) {
 }
 
 int BuildStubUnbranded(const std::vector<uint8_t>& program) {
-    std::string field(kBrandMarker);
-    field.resize(kBrandFieldSize - 1, ' ');
+    std::string field(BRAND_MARKER);
+    field.resize(BRAND_FIELD_SIZE - 1, ' ');
     field.push_back('\0');
     return std::search(program.begin(), program.end(), field.begin(), field.end()) != program.end();
 }
@@ -80,14 +78,14 @@ int BuildBrand(std::vector<uint8_t>* program, const std::string& text, std::stri
         *error = "the brand text is empty; the field would be lost for good";
         return 0;
     }
-    if (text.compare(0, std::strlen(kBrandMarker), kBrandMarker) == 0) {
-        *error = std::string("the brand text begins with ") + kBrandMarker +
+    if (text.compare(0, std::strlen(BRAND_MARKER), BRAND_MARKER) == 0) {
+        *error = std::string("the brand text begins with ") + BRAND_MARKER +
                  ", so the installer would still take the program as unbranded";
         return 0;
     }
-    if (text.size() >= kBrandFieldSize) {
+    if (text.size() >= static_cast<size_t>(BRAND_FIELD_SIZE)) {
         *error = "brand text has " + std::to_string(text.size()) + " characters; at most " +
-                 std::to_string(kBrandFieldSize - 1) + " fit";
+                 std::to_string(BRAND_FIELD_SIZE - 1) + " fit";
         return 0;
     }
     if (BuildProgramSigned(*program)) {
@@ -96,15 +94,15 @@ int BuildBrand(std::vector<uint8_t>* program, const std::string& text, std::stri
         return 0;
     }
     // The field as built: the marker, spaces, and one zero byte at its end.
-    std::string field(kBrandMarker);
-    field.resize(kBrandFieldSize - 1, ' ');
+    std::string field(BRAND_MARKER);
+    field.resize(BRAND_FIELD_SIZE - 1, ' ');
     field.push_back('\0');
     auto found = std::search(program->begin(), program->end(), field.begin(), field.end());
     if (found == program->end()) {
         *error = "no unbranded brand field (\"[BRND42]\" and 71 spaces)";
         return 0;
     }
-    std::fill(found, found + kBrandFieldSize, uint8_t{0});
+    std::fill(found, found + BRAND_FIELD_SIZE, uint8_t{0});
     std::copy(text.begin(), text.end(), found);
     return 1;
 }

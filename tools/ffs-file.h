@@ -1,7 +1,6 @@
-// Whole-file reads and writes for the author's commands of the ffs tool
-// (build, preview): a file read in one piece, and a file written through a
-// temporary beside it that is renamed into place, so that a failure never
-// leaves a half-written output.
+// Whole-file reads and writes for the ffs tool: a file read in one piece, and
+// the one writer of every output, through a temporary file beside it that is
+// renamed into place, so that a failure never leaves a half-written output.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +10,14 @@
 // Reads the whole file. 1, or 0 with *reason (the system's error text).
 int FileReadAll(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason);
 
-// Writes bytes to path through path + ".tmp" + the process id. mode_from (when
-// not empty) lends its permission bits, so a program stays executable. 1, or
-// 0 with *reason; the temporary file is removed on failure.
+// Writes bytes to path through a new temporary file beside it (created
+// exclusively: never a file that exists, nor through a link planted at its
+// name) that is renamed into place, so that a failure leaves no half-written
+// file. Through a symbolic link at path, the file it names is replaced and the
+// link stays. mode_from (when not empty) lends its permission bits, so that a
+// program stays executable; otherwise the file gets those a new file gets.
+// 1, or 0 with *reason; the temporary file is removed on failure. Every
+// output of the ffs tool is written this way.
 int FileWriteAtomic(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& mode_from,
                     std::string* reason);
 

@@ -22,6 +22,7 @@
 #endif
 
 #include "bramble-core.h"
+#include "brand-field.h"
 #include "ffs-cmp1.h"
 #include "ffs-cmp2.h"
 #include "ffs-build.h"
@@ -151,46 +152,6 @@ bool SameFile(const std::string& a, const std::string& b) {
            one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
 }
 
-// The file to replace when writing path.
-std::string WriteTarget(const std::string& path) { return path; }
-
-// Creates a new file beside path (CREATE_NEW: never one that exists, nor
-// through a link planted at its name) and writes bytes into it.
-int WriteTemporary(const std::string& path, const std::vector<uint8_t>& bytes, const std::string&,
-                   std::string* temporary, std::string* reason) {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; attempt < 1000 && file == INVALID_HANDLE_VALUE; attempt++) {
-        *temporary = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(GetTickCount() + attempt);
-        file = CreateFileA(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        *reason = "cannot create a temporary file beside it (error " + std::to_string(GetLastError()) + ")";
-        return 0;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, part, &written, nullptr) || written == 0) break;
-        done += written;
-    }
-    bool closed = CloseHandle(file) != 0;
-    if (done != bytes.size() || !closed) {
-        *reason = "write failed (error " + std::to_string(GetLastError()) + ")";
-        DeleteFileA(temporary->c_str());
-        return 0;
-    }
-    return 1;
-}
-
-int Replace(const std::string& temporary, const std::string& path, std::string* reason) {
-    if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
-    *reason = "cannot replace the file (error " + std::to_string(GetLastError()) + ")";
-    return 0;
-}
-
 #else
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -199,76 +160,13 @@ bool SameFile(const std::string& a, const std::string& b) {
            one.st_ino == two.st_ino;
 }
 
-// The file to replace when writing path: the one a symbolic link names, so
-// that the link stays and its target gets the new bytes.
-std::string WriteTarget(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
-}
-
-// Creates a new file beside path with mkstemp (O_EXCL: never one that exists,
-// nor through a link planted at its name) and writes bytes into it. It gets
-// the permission bits of mode_from when given, else those a new file gets.
-int WriteTemporary(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& mode_from,
-                   std::string* temporary, std::string* reason) {
-    std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = ".tmpXXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    int file = mkstemp(name.data());
-    if (file < 0) {
-        *reason = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
-        return 0;
-    }
-    *temporary = name.data();
-    mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = 0666 & ~mask;
-    struct stat source;
-    if (!mode_from.empty() && stat(mode_from.c_str(), &source) == 0) mode = source.st_mode & 0777;
-    size_t done = 0;
-    int saved = 0;
-    while (done < bytes.size()) {
-        ssize_t written = write(file, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            saved = written < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(written);
-    }
-    if (done == bytes.size() && fchmod(file, mode) != 0) saved = errno;
-    if (close(file) != 0 && saved == 0) saved = errno;
-    if (done != bytes.size() || saved != 0) {
-        *reason = std::string("write failed: ") + std::strerror(saved);
-        unlink(temporary->c_str());
-        return 0;
-    }
-    return 1;
-}
-
-int Replace(const std::string& temporary, const std::string& path, std::string* reason) {
-    if (std::rename(temporary.c_str(), path.c_str()) == 0) return 1;
-    *reason = std::string("cannot rename into place: ") + std::strerror(errno);
-    unlink(temporary.c_str());
-    return 0;
-}
-
 #endif
 
-// Writes bytes to path through a new temporary file beside it that is renamed
-// into place, so that a failure leaves no half-written file. Through a
-// symbolic link, the file it names is replaced. mode_from (if given) lends its
-// permission bits, so that a branded or packed program stays executable.
-// Returns 0, or 1 after saying why.
+// Writes bytes to path with the tools' one writer (FileWriteAtomic). Returns
+// 0, or 1 after saying why.
 int WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& mode_from = "") {
-    std::string target = WriteTarget(path);
-    std::string temporary, reason;
-    if (!WriteTemporary(target, bytes, mode_from, &temporary, &reason) || !Replace(temporary, target, &reason)) {
-        return Fail(path, reason);
-    }
+    std::string reason;
+    if (!FileWriteAtomic(path, bytes, mode_from, &reason)) return Fail(path, reason);
     return 0;
 }
 
@@ -476,7 +374,7 @@ int CommandBrand(const std::string& path, const std::string& text) {
     std::string reason;
     if (!ReadFile(path, &program, &reason)) return Fail(path, reason);
     if (!BuildBrand(&program, text, &reason)) return Fail(path, reason);
-    return WriteFileAtomic(path, program, WriteTarget(path));
+    return WriteFileAtomic(path, program, path);
 }
 
 }  // namespace

@@ -545,8 +545,10 @@ int DoKey(const Command& c) {
       (info.hwndFocus == window || IsChild(window, info.hwndFocus)))
     target = info.hwndFocus;
   LPARAM scan = (LPARAM)MapVirtualKeyA(key, MAPVK_VK_TO_VSC) << 16;
-  if (!PostMessageA(target, WM_KEYDOWN, key, scan | 1) ||
-      !PostMessageA(target, WM_KEYUP, key, scan | 1 | (1UL << 30) | (1UL << 31)))
+  if (!PostMessageA(target, WM_KEYDOWN, key, scan | 1)) return Fail("cannot post to window %s", c.args[1]);
+  // The key press alone may end the dialog (Enter, Escape) before the
+  // release is posted: a window that is gone by then took the key.
+  if (!PostMessageA(target, WM_KEYUP, key, scan | 1 | (1UL << 30) | (1UL << 31)) && IsWindow(target))
     return Fail("cannot post to window %s", c.args[1]);
   return Ok();
 }

@@ -3,7 +3,8 @@
 // INSTALL from plain files with its brand stamp and uninstaller record, the
 // registry records of INSTALL and DONE, program groups and links read back
 // through the shell, programs started through the shell, and components
-// registered through their entry points.
+// registered through their entry points; and a text dialog the system cannot
+// show.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,6 +23,7 @@
 #include "command.h"
 #include "keywords.h"
 #include "dialogs-win32.h"
+#include "dialogs.h"
 #include "payload.h"
 #include "programs.h"
 #include "registration.h"
@@ -43,6 +45,15 @@ std::string WinePath(const char* unix_path) {
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
+}
+
+// A fixture program of the build copied into the scratch folder, so that its
+// path stays within the installer's limits however deep the checkout lies.
+std::string Fixture(const char* unix_path) {
+    const std::string source = WinePath(unix_path);
+    const std::string copy = ScratchDir() + source.substr(source.rfind('\\') + 1);
+    EXPECT_TRUE(CopyFileA(source.c_str(), copy.c_str(), FALSE)) << source << " (" << GetLastError() << ")";
+    return copy;
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -606,10 +617,23 @@ TEST_F(ShortcutTest, NamesPastTheirLimitsAreRefusedWithALogLine) {
     EXPECT_NE(log.Text().find("Link path too long"), std::string::npos);
 }
 
+// ---- Dialogs ------------------------------------------------------------------
+
+// A text dialog the system cannot show fails its command as a refusal does,
+// and the log says why (here: no such template among the resources).
+TEST(TextDialogShowTest, ADialogThatCannotBeShownFailsWithTheLogLine) {
+    TextDialogParams params = {};
+    params.text = "never shown";
+    params.edit_id = 1;
+    LogCapture log;
+    EXPECT_EQ(TextDialogShow(nullptr, 4321, &params), 0);
+    EXPECT_EQ(log.Text().rfind("Unable to show dialog 4321 (0x", 0), 0u) << log.Text();
+}
+
 // ---- Programs and components --------------------------------------------------
 
 TEST_F(OpsTest, ExecuteStartsTheProgramWithTheArgumentsOfItsMode) {
-    const std::string recorder = WinePath(FIXTURE_ARGRECORD);
+    const std::string recorder = Fixture(FIXTURE_ARGRECORD);
     const std::string record = recorder.substr(0, recorder.rfind('\\') + 1) + "argrecord.txt";
     DeleteFileA(record.c_str());
     LogCapture log;
@@ -629,7 +653,7 @@ TEST_F(OpsTest, ExecuteStartsTheProgramWithTheArgumentsOfItsMode) {
 }
 
 TEST_F(OpsTest, OleRegistersUnregistersAndLogsWhatIsMissing) {
-    const std::string library = WinePath(FIXTURE_SELFREG);
+    const std::string library = Fixture(FIXTURE_SELFREG);
     const char* kValueKey = "Software\\BrambleTest\\SelfReg";
     LogCapture log;
     Load(M "OLE:register\x16" + library + "\r\n");
@@ -641,7 +665,7 @@ TEST_F(OpsTest, OleRegistersUnregistersAndLogsWhatIsMissing) {
     EXPECT_EQ(ScriptRun(script_, nullptr), 1);
     EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, kValueKey, "Registered"), "<missing>");
 
-    const std::string plain = WinePath(FIXTURE_NOENTRY);
+    const std::string plain = Fixture(FIXTURE_NOENTRY);
     EXPECT_EQ(ComponentRegister(plain.c_str(), 1), 0);
     EXPECT_NE(log.Text().find("Couldn't get entry point from '" + plain + "'\n"), std::string::npos);
     EXPECT_EQ(ComponentRegister("C:\\no\\such.dll", 1), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -29,13 +30,22 @@ const PlatformFatalBoxHook kPreviousBox = PlatformSetFatalBoxHook(TestBox);
 
 std::string ScratchDir() {
     static const std::string dir = [] {
-        // Named after the program's full path, so that the same test built
-        // for two configurations never shares a folder.
+        // Named after the program's file name and a hash of its full path:
+        // the same test built for two configurations (or in two checkouts)
+        // never shares a folder, and the name's length does not grow with the
+        // checkout's path, which the installer's path limits and the log's
+        // line length would otherwise feel.
         const auto& argv = testing::internal::GetArgvs();
-        std::string name = argv.empty() ? "core" : argv[0];
-        for (char& c : name)
+        const std::string program = argv.empty() ? "core" : argv[0];
+        std::string stem = program.substr(program.find_last_of("/\\") + 1);
+        stem = stem.substr(0, stem.find('.'));
+        for (char& c : stem)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        std::string path = testing::TempDir() + "bramble" + name;
+        uint32_t hash = 2166136261u;  // FNV-1a, 32 bits
+        for (unsigned char c : program) hash = (hash ^ c) * 16777619u;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%08x", static_cast<unsigned>(hash));
+        std::string path = testing::TempDir() + "bramble_" + stem.substr(0, 24) + suffix;
 #ifdef _WIN32
         _mkdir(path.c_str());
         return path + "\\";
