@@ -28,6 +28,15 @@ for usage in "ffs check [-C DIR] install.dat" "ffs build [-C DIR]" "ffs preview 
   grep -qF -- "$usage" help.txt || fail "--help does not show '$usage'"
 done
 
+# help: every keyword listed, one keyword's entry, a refusal for a non-keyword.
+ffs help >out.txt 2>err.txt || fail "help exits non-zero: $(cat err.txt)"
+[ "$(grep -cE '^  [A-Z]' out.txt)" = 27 ] || fail "help does not list the 27 keywords: $(cat out.txt)"
+ffs help install path >out.txt 2>err.txt || fail "help install path: $(cat err.txt)"
+[ "$(head -n1 out.txt | tr -d '\r')" = "### INSTALL PATH" ] || fail "help install path prints: $(head -n3 out.txt)"
+grep -q '^Example: `\\x16INSTALL PATH:' out.txt || fail "help install path shows no example"
+ffs help INSTAL >out.txt 2>err.txt && fail "help of a word that is no keyword succeeded"
+grep -q "'INSTAL' is no keyword" err.txt || fail "help INSTAL says: $(cat err.txt)"
+
 # A faulty script: each problem on its line, exit 1.
 mark=$(printf '\026')
 printf '%sCOMPANY NAME:Acme\r\n%sFONT:0%sComfortaa-Bold.ttf\r\n%sBREAK :\r\n%sMESSAGE:gone.txt\r\n' \

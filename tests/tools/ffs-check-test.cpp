@@ -89,7 +89,8 @@ TEST_F(CheckTest, EachFaultIsReportedOnceOnItsLine) {
         {"argument to BREAK", Cmd("BREAK:|x"), {{1, false, "BREAK takes no arguments"}}},
         {"tab after BREAK", Cmd("BREAK:\tnote"), {{1, true, "text after BREAK: is ignored"}}},
         {"text after REFRESH", Script(Cmd("REFRESH:now")), {{2, true, "text after REFRESH: is ignored"}}},
-        {"STRING text of 80", Script(Cmd("STRING:1" + string_args + "LEFT|" + std::string(80, 't'))),
+        // (small enough to stay on the screen)
+        {"STRING text of 80", Script(Cmd("STRING:1|Face|0|0.01|0|0.5|255,255,255|LEFT|" + std::string(80, 't'))),
          {{2, false, "STRING text has 80 characters; at most 79"}}},
         {"face of 32", Script(Cmd("STRING:1|" + std::string(32, 'f') + "|0|0.1|0.5|0.5|1,2,3|UP|t")),
          {{2, false, "STRING face has 32 characters; at most 31"}}},
