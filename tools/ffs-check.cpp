@@ -342,31 +342,33 @@ void Checker::KeepTextItem(const ScriptCommand& command) {
 // after every file is written.
 void Checker::CheckUninstallKey() {
     if (uninstaller_.empty()) return;
+    // The key's last names: "COMPANY PRODUCT", split where either name has a
+    // backslash.
+    std::string name = company_ + " " + product_;
+    std::string problem;
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find('\\', start);
+        size_t length = (end == std::string::npos ? name.size() : end) - start;
+        if (static_cast<int>(length) > REGISTRY_KEY_NAME_MAXIMUM) {
+            problem = "has a key name of " + std::to_string(length) + " characters, and the registry takes at most " +
+                      std::to_string(REGISTRY_KEY_NAME_MAXIMUM);
+            break;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
     Script names = {};
     std::copy(company_.begin(), company_.end(), names.company_name);
     std::copy(product_.begin(), product_.end(), names.product_name);
     char key[EXPAND_PATH_SIZE];
-    std::string problem;
-    if (!UninstallEntryKey(&names, key)) {
+    if (problem.empty() && !UninstallEntryKey(&names, key))
         problem = "is longer than the " + std::to_string(EXPAND_PATH_SIZE - 1) + " characters the installer can make";
-    } else {
-        std::string path = key;
-        size_t start = 0;
-        for (;;) {
-            size_t end = path.find('\\', start);
-            size_t length = (end == std::string::npos ? path.size() : end) - start;
-            if (static_cast<int>(length) > REGISTRY_KEY_NAME_MAXIMUM && problem.empty())
-                problem = "has a key name of " + std::to_string(length) + " characters, and the registry takes at most " +
-                          std::to_string(REGISTRY_KEY_NAME_MAXIMUM);
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-    }
     if (problem.empty()) return;
     std::string lines;
     if (company_line_) lines += "COMPANY NAME on line " + std::to_string(company_line_);
     if (product_line_) lines += std::string(lines.empty() ? "" : " or ") + "PRODUCT NAME on line " + std::to_string(product_line_);
-    Error("the uninstall key 'Software\\...\\Uninstall\\" + company_ + " " + product_ + "' " + problem +
+    Error("the uninstall key 'Software\\...\\Uninstall\\" + name + "' " + problem +
           ": DONE would end the installer with \"Unable to create key\" after every file is written" +
           (lines.empty() ? "" : " (shorten " + lines + ")"));
 }
