@@ -200,7 +200,7 @@ private:
     void CheckList(const std::string& subject, const ArgShape& arg, const std::string& value, bool packed);
     bool NeedEntry(const std::string& subject, const std::string& name);
     void KeepSetting(const std::string& keyword, const std::string& value);
-    void KeepTextItem(const ScriptCommand& command);
+    void KeepTextItem(const ScriptCommand& command, const char* line_end);
     void CheckUninstallKey();
     void CheckEncoding();
 
@@ -321,15 +321,12 @@ void Checker::KeepSetting(const std::string& keyword, const std::string& value) 
 // The ID only chooses the slot, so every item goes into slot 1: an ID below 1
 // (which ends the installer, reported already) or a very large one changes
 // nothing of how the item looks.
-void Checker::KeepTextItem(const ScriptCommand& command) {
-    const char* arguments = command.arguments;
-    int id = ArgInteger(std::string(arguments, std::find_if(arguments, arguments + std::strlen(arguments),
-                                                            [](char c) { return EndsArgument(c); }))
-                            .c_str());
-    const char* rest = arguments;
+void Checker::KeepTextItem(const ScriptCommand& command, const char* line_end) {
+    const char* rest = command.arguments;
     while (!EndsArgument(*rest)) ++rest;
+    int id = ArgInteger(std::string(command.arguments, rest).c_str());
     if (*rest != COMMAND_MARK) return;  // fewer arguments, reported already
-    std::string one = std::string("1") + rest;
+    std::string one = "1" + std::string(rest, line_end);
     if (!items_script_) ScriptFromText(&items_script_, "", 0);
     int consumed = 0;
     if (!HandleString(items_script_, one.c_str(), &consumed) || items_script_->string_count < 1) return;
@@ -426,7 +423,7 @@ void Checker::CheckLine(const ScriptCommand& command, const Command& shape, cons
         CheckArgument(shape, shape.args[i], value.data());
         if (shape.count == 1) KeepSetting(keyword, value.data());
     }
-    if (keyword == "STRING" && !names_only_) KeepTextItem(command);
+    if (keyword == "STRING" && !names_only_) KeepTextItem(command, line_end);
 }
 
 void Checker::CheckArgument(const Command& shape, const ArgShape& arg, const std::string& value) {

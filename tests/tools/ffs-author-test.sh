@@ -56,7 +56,12 @@ grep -E 'broken\.dat' problems.txt | cmp -s expected.txt - || { fail "check of a
 # The sample product: no problem, one summary line.
 ffs check -C product product/install.dat >out.txt 2>err.txt || fail "check of the sample product: $(cat err.txt)"
 # (Only the tool's own lines count: under Wine the X server may add one of its own.)
-grep -E 'install\.dat|^ffs:' err.txt && fail "check of the sample product reports problems"
+grep -E 'install\.dat|^ffs:' err.txt | grep -v ': note: ' && fail "check of the sample product reports problems"
+# The Windows build reads no fonts: it says that it skipped the screen checks.
+if [ -n "$emulator" ]; then
+  grep -q "install.dat: note: STRING faces and text extents are not checked" err.txt ||
+    fail "the Windows check does not say it skipped the screen checks: $(cat err.txt)"
+fi
 grep -q "no errors" out.txt || fail "check of the sample product gives no summary: $(cat out.txt)"
 
 # build: everything the script names, behind the stub.
