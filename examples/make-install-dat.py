@@ -2,8 +2,16 @@
 """Writes install.dat, the sample product's installation script, from the
 readable table below: one command per line, each opened by the byte 0x16, its
 arguments separated by 0x16, lines ended by CR LF. Run it after editing the
-table; the result is committed so that a build needs no Python."""
+table; the result is committed so that a build needs no Python.
+
+The installer reads the script in the system's ANSI code page, so the script
+is written in Windows-1252, the code page of Western systems: write the table
+in any characters that code page has ("\u2013", "\u20ac", "\u00e9" are
+fine). A character it has no code for is an error naming the line; nothing
+is written then."""
 import sys
+
+ENCODING = 'cp1252'  # Windows-1252
 
 MARK = '\x16'
 
@@ -77,12 +85,29 @@ COMMANDS = [
 ]
 
 
+def encode(commands):
+    """The script's bytes in Windows-1252; ValueError naming the first line
+    with a character that code page cannot hold."""
+    script = b''
+    for number, (keyword, *arguments) in enumerate(commands, start=1):
+        line = MARK + keyword + ':' + MARK.join(arguments) + '\r\n'
+        try:
+            script += line.encode(ENCODING)
+        except UnicodeEncodeError as error:
+            character = error.object[error.start]
+            raise ValueError(f"line {number} ({keyword}): {character!r} (U+{ord(character):04X}) has no "
+                             f"Windows-1252 code, and the installer reads the script in that code page")
+    return script
+
+
 def main(path):
-    lines = []
-    for keyword, *arguments in COMMANDS:
-        lines.append(MARK + keyword + ':' + MARK.join(arguments) + '\r\n')
+    try:
+        script = encode(COMMANDS)
+    except ValueError as error:
+        sys.exit(f"{sys.argv[0]}: {path}: {error}; nothing written")
     with open(path, 'wb') as out:
-        out.write(''.join(lines).encode('latin-1'))
+        out.write(script)
+    print(f"{path}: {len(COMMANDS)} commands, written in Windows-1252")
 
 
 if __name__ == '__main__':

@@ -4,6 +4,7 @@
 // readers, so a problem reported here is one the installer would meet. What
 // each argument must look like is the keyword table's (keywords.h).
 #include "ffs-check.h"
+#include "ffs-check-screen.h"
 #include "payload.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "bramble-str.h"
@@ -20,8 +22,14 @@
 #include "ffs.h"
 #include "keywords.h"
 #include "script.h"
+#include "uninstall-record.h"
 
 namespace {
+
+// The longest name of one registry key, in characters: the registry's limit.
+// The uninstall entry's key ends in one name made of the company and the
+// product name, which can be longer.
+constexpr int REGISTRY_KEY_NAME_MAXIMUM = 255;
 
 // The words STRING looks for anywhere in its words argument.
 const char* const kWords[] = {"ITALIC", "BOLD", "UNDERLINE", "LEFT", "DOWN", "RIGHT", "UP", "CENTERX", "CENTERY"};
@@ -80,6 +88,78 @@ NumberReading ReadFraction(const std::string& text) {
 
 bool AllBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
+// What stat says about a file: there as a regular file, and its size (in 64
+// bits on Windows too).
+bool RegularFile(const std::string& path, long long* size) {
+#ifdef _WIN32
+    struct _stati64 status;
+    if (_stati64(path.c_str(), &status) != 0 || !(status.st_mode & _S_IFREG)) return false;
+#else
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+#endif
+    *size = status.st_size;
+    return true;
+}
+
+// The name of a file below directory that name means when letter case is
+// ignored, each folder and file written as it is on disk and separated as in
+// name; "" when there is none.
+std::string NameIgnoringCase(const std::string& directory, const std::string& name) {
+    std::string found, folder = directory.empty() ? "." : directory;
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find_first_of("\\/", start);
+        std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string spelt;
+        if (DIR* listing = opendir(folder.c_str())) {
+            while (dirent* item = readdir(listing)) {
+                if (StrEqualNoCase(item->d_name, part.c_str()) && (spelt.empty() || part == item->d_name))
+                    spelt = item->d_name;
+            }
+            closedir(listing);
+        }
+        if (spelt.empty()) return "";
+        found += spelt;
+        folder += "/" + spelt;
+        if (end == std::string::npos) break;
+        found += name[end];
+        start = end + 1;
+    }
+    long long size = 0;
+    return RegularFile(folder, &size) ? found : "";
+}
+
+// The first line of text with a byte above 0x7F when the whole text is valid
+// UTF-8, with that character in *character; 0 otherwise (ASCII, or another
+// encoding).
+int FirstUtf8Line(const std::string& text, std::string* character) {
+    int line = 1, first_line = 0;
+    for (size_t at = 0; at < text.size();) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            if (byte == '\n') ++line;
+            ++at;
+            continue;
+        }
+        int length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3 : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+        if (length == 0 || at + length > text.size()) return 0;
+        for (int i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+        unsigned char second = static_cast<unsigned char>(text[at + 1]);
+        // Overlong forms, surrogates and code points above U+10FFFF are no UTF-8.
+        if ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second > 0x9F) || (byte == 0xF0 && second < 0x90) ||
+            (byte == 0xF4 && second > 0x8F))
+            return 0;
+        if (!first_line) {
+            first_line = line;
+            *character = text.substr(at, length);
+        }
+        at += length;
+    }
+    return first_line;
+}
+
 // A keyword as a message shows it: bytes below 0x20 as escapes.
 std::string Shown(const char* keyword) {
     std::string shown;
@@ -121,7 +201,11 @@ private:
     void CheckList(const std::string& subject, const ArgShape& arg, const std::string& value, bool packed);
     // whole: the installer loads the entry whole into memory (the script's
     // own files), not in pieces (the payload of FILE LIST).
-    void NeedEntry(const std::string& subject, const std::string& name, bool whole = true);
+    bool NeedEntry(const std::string& subject, const std::string& name, bool whole = true);
+    void KeepSetting(const std::string& keyword, const std::string& value);
+    void KeepTextItem(const ScriptCommand& command, const char* line_end);
+    void CheckUninstallKey();
+    void CheckEncoding();
 
     const std::string& text_;
     std::string directory_;
@@ -134,9 +218,22 @@ private:
     bool names_only_ = false;
     std::map<std::string, std::string> entry_paths_;  // upper-cased name -> path
     std::vector<char> argument_;                       // one argument, room for the whole text
+
+    // The settings behind the uninstall entry's key, as the script has them
+    // so far, with the lines that set them.
+    std::string company_, product_, uninstaller_;
+    int company_line_ = 0, product_line_ = 0;
+
+    // For the screen checks: the FONT files that are there, and each STRING's
+    // item as the installer's handler makes it, in a script of the checker's
+    // own (made at the first STRING).
+    std::vector<ScreenFont> screen_fonts_;
+    std::vector<ScreenItem> screen_items_;
+    Script* items_script_ = nullptr;
 };
 
 void Checker::Run() {
+    if (!names_only_) CheckEncoding();
     const char* data = text_.c_str();  // the zero byte after the text, as the installer holds it
     const char* end = data + text_.size();
     const char* counted = data;  // line_ counts the LFs before this point
@@ -185,11 +282,103 @@ void Checker::Run() {
         line_ = uninstall_line_;
         NeedEntry("UNINSTALL NAME uninstaller", "uninst.exe");
     }
+    if (items_script_) ScriptFree(&items_script_);
+    if (names_only_) return;
+    std::vector<CheckProblem> screen;
+    CheckScreen(screen_fonts_, screen_items_, &screen, &result_->notes);
+    for (const CheckProblem& problem : screen) {
+        result_->problems.push_back(problem);
+        (problem.warning ? result_->warnings : result_->errors)++;
+    }
+}
+
+// A script saved as UTF-8 reads as Windows-1252 (or whatever the user's
+// code page is) to the installer: each character outside ASCII shows as two
+// to four others.
+void Checker::CheckEncoding() {
+    std::string character;
+    int line = FirstUtf8Line(text_, &character);
+    if (!line) return;
+    line_ = line;
+    Warn("the script is UTF-8 with characters outside ASCII ('" + character + "' is the first): the installer " +
+         "reads it in the system's ANSI code page (Windows-1252 on Western systems) and shows each such " +
+         "character as " + std::to_string(character.size()) + " others; save the script in Windows-1252");
+    line_ = 1;
+}
+
+// The settings the later checks need, as the handlers keep them.
+void Checker::KeepSetting(const std::string& keyword, const std::string& value) {
+    std::string kept = value.substr(0, SCRIPT_FIELD_SIZE - 1);
+    if (keyword == "COMPANY NAME") {
+        company_ = kept;
+        company_line_ = line_;
+    } else if (keyword == "PRODUCT NAME") {
+        product_ = kept;
+        product_line_ = line_;
+    } else if (keyword == "UNINSTALL NAME") {
+        uninstaller_ = kept;
+    }
+}
+
+// STRING's item, made by the installer's handler in the checker's script.
+// The ID only chooses the slot, so every item goes into slot 1: an ID below 1
+// (which ends the installer, reported already) or a very large one changes
+// nothing of how the item looks.
+void Checker::KeepTextItem(const ScriptCommand& command, const char* line_end) {
+    const char* rest = command.arguments;
+    while (!EndsArgument(*rest)) ++rest;
+    int id = ArgInteger(std::string(command.arguments, rest).c_str());
+    if (*rest != COMMAND_MARK) return;  // fewer arguments, reported already
+    std::string one = "1" + std::string(rest, line_end);
+    if (!items_script_) ScriptFromText(&items_script_, "", 0);
+    int consumed = 0;
+    if (!HandleString(items_script_, one.c_str(), &consumed) || items_script_->string_count < 1) return;
+    screen_items_.push_back({line_, id, items_script_->strings[0]});
+}
+
+// DONE writes the uninstall entry below
+// "Software\Microsoft\Windows\CurrentVersion\Uninstall\COMPANY PRODUCT" when
+// UNINSTALL NAME is set, and a key it cannot make ends the installer then,
+// after every file is written.
+void Checker::CheckUninstallKey() {
+    if (uninstaller_.empty()) return;
+    // The key's last names: "COMPANY PRODUCT", split where either name has a
+    // backslash.
+    std::string name = company_ + " " + product_;
+    std::string problem;
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find('\\', start);
+        size_t length = (end == std::string::npos ? name.size() : end) - start;
+        if (static_cast<int>(length) > REGISTRY_KEY_NAME_MAXIMUM) {
+            problem = "has a key name of " + std::to_string(length) + " characters, and the registry takes at most " +
+                      std::to_string(REGISTRY_KEY_NAME_MAXIMUM);
+            break;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    Script names = {};
+    std::copy(company_.begin(), company_.end(), names.company_name);
+    std::copy(product_.begin(), product_.end(), names.product_name);
+    char key[EXPAND_PATH_SIZE];
+    if (problem.empty() && !UninstallEntryKey(&names, key))
+        problem = "is longer than the " + std::to_string(EXPAND_PATH_SIZE - 1) + " characters the installer can make";
+    if (problem.empty()) return;
+    std::string lines;
+    if (company_line_) lines += "COMPANY NAME on line " + std::to_string(company_line_);
+    if (product_line_) lines += std::string(lines.empty() ? "" : " or ") + "PRODUCT NAME on line " + std::to_string(product_line_);
+    Error("the uninstall key 'Software\\...\\Uninstall\\" + name + "' " + problem +
+          ": DONE would end the installer with \"Unable to create key\" after every file is written" +
+          (lines.empty() ? "" : " (shorten " + lines + ")"));
 }
 
 void Checker::CheckLine(const ScriptCommand& command, const Command& shape, const char* line_end) {
     std::string keyword = shape.keyword;
+    if (keyword == "BREAK" && seen_break_)
+        Warn("a second BREAK stops the installer here: nothing runs the commands after it");
     if (keyword == "BREAK") seen_break_ = true;
+    if (keyword == "DONE" && !names_only_) CheckUninstallKey();
     if (keyword == "INSTALL PATH") seen_install_path_ = true;
     if (keyword == "BRAND LIST") result_->brand_list = true;
     if (keyword == "INSTALL" && !seen_install_path_)
@@ -235,7 +424,9 @@ void Checker::CheckLine(const ScriptCommand& command, const Command& shape, cons
         }
         ArgReadLine(command.arguments, value.data(), static_cast<int>(value.size()), &consumed);
         CheckArgument(shape, shape.args[i], value.data());
+        if (shape.count == 1) KeepSetting(keyword, value.data());
     }
+    if (keyword == "STRING" && !names_only_) KeepTextItem(command, line_end);
 }
 
 void Checker::CheckArgument(const Command& shape, const ArgShape& arg, const std::string& value) {
@@ -259,8 +450,12 @@ void Checker::CheckArgument(const Command& shape, const ArgShape& arg, const std
     case ARG_COLOUR: CheckColour(subject, value); break;
     case ARG_WORDS: CheckWords(subject, value); break;
     case ARG_ENTRY:
-        if (value.empty()) Error(subject + " is empty");
-        else NeedEntry(std::string(shape.keyword) + " " + arg.what, value);
+        if (value.empty()) {
+            Error(subject + " is empty");
+        } else if (NeedEntry(std::string(shape.keyword) + " " + arg.what, value) &&
+                   std::strcmp(shape.keyword, "FONT") == 0) {
+            screen_fonts_.push_back({value, CheckEntryPath(directory_, value)});
+        }
         break;
     case ARG_FACE:
         if (value.empty()) Warn(subject + " is empty: the system picks any font");
@@ -353,29 +548,34 @@ void Checker::CheckList(const std::string& subject, const ArgShape& arg, const s
     }
 }
 
-void Checker::NeedEntry(const std::string& subject, const std::string& name, bool whole) {
+bool Checker::NeedEntry(const std::string& subject, const std::string& name, bool whole) {
     std::string path = CheckEntryPath(directory_, name);
-    struct stat status;
     if (names_only_) {
         if (entry_paths_.emplace(Upper(name), path).second) result_->entries.push_back({name, path});
-        return;
+        return true;
     }
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        Error(subject + " '" + name + "': no file " + path);
-        return;
+    long long size = 0;
+    if (!RegularFile(path, &size)) {
+        // The installer finds entries without regard to case, and authors on
+        // Windows write names so; the folder is read by exact names here.
+        std::string meant = NameIgnoringCase(directory_, name);
+        Error(subject + " '" + name + "': no file " + path +
+              (meant.empty() ? "" : "; did you mean '" + meant + "'? (the installer ignores letter case, but the " +
+                                        "file is read from the folder by its exact name)"));
+        return false;
     }
-    if (status.st_size == 0) {
+    if (size == 0) {
         Error(subject + " '" + name + "': " + path + " is empty, and an archive holds no empty entry");
-        return;
+        return false;
     }
-    if (status.st_size > FFS_ENTRY_FORMAT_MAXIMUM) {
-        Error(subject + " '" + name + "': " + std::to_string(status.st_size) + " bytes; " + PackFormatLimitText());
-        return;
+    if (size > static_cast<long long>(FFS_ENTRY_FORMAT_MAXIMUM)) {
+        Error(subject + " '" + name + "': " + std::to_string(size) + " bytes; " + PackFormatLimitText());
+        return false;
     }
-    if (whole && static_cast<uint64_t>(status.st_size) > FFS_ENTRY_MAXIMUM) {
-        Error(subject + " '" + name + "': " + std::to_string(status.st_size) + " bytes; the installer loads it whole, " +
+    if (whole && size > static_cast<long long>(FFS_ENTRY_MAXIMUM)) {
+        Error(subject + " '" + name + "': " + std::to_string(size) + " bytes; the installer loads it whole, " +
               "at most " + std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (127 MiB)");
-        return;
+        return false;
     }
     // The installer looks entries up without regard to letter case, so two
     // names that differ only in case are one entry.
@@ -387,12 +587,15 @@ void Checker::NeedEntry(const std::string& subject, const std::string& name, boo
 #else
         bool same_file = known->second == path;
 #endif
-        if (!same_file)
+        if (!same_file) {
             Error(subject + " '" + name + "' is the same entry as " + known->second + " to the installer");
-        return;
+            return false;
+        }
+        return true;
     }
     entry_paths_[key] = path;
     result_->entries.push_back({name, path});
+    return true;
 }
 
 }  // namespace
@@ -447,6 +650,7 @@ void CheckPrint(const CheckResult& result, const std::string& shown_name, std::F
         if (problem.line > 0) where += std::to_string(problem.line) + ":";
         std::fprintf(stream, "%s %s%s\n", where.c_str(), problem.warning ? "warning: " : "", problem.message.c_str());
     }
+    for (const std::string& note : result.notes) std::fprintf(stream, "%s: note: %s\n", shown_name.c_str(), note.c_str());
 }
 
 int CheckScriptFile(const std::string& path, const std::string& directory, CheckResult* result,

@@ -31,6 +31,7 @@ struct CheckResult {
     int errors = 0;
     int warnings = 0;
     bool brand_list = false;             // the script has a BRAND LIST
+    std::vector<std::string> notes;      // what this build of the tool did not check
 };
 
 // Checks a script text. Files are looked for below directory; the script
@@ -44,7 +45,8 @@ void CheckScript(const std::string& text, const std::string& directory, const st
 void CheckScriptEntryNames(const std::string& text, std::vector<std::string>* names);
 
 // Writes every problem as "NAME:LINE: message" (warnings as "NAME:LINE:
-// warning: message") to stream, NAME being shown_name.
+// warning: message"), then every note as "NAME: note: text", to stream, NAME
+// being shown_name.
 void CheckPrint(const CheckResult& result, const std::string& shown_name, std::FILE* stream);
 
 // The file an entry name is read from: directory/name, a backslash in the

@@ -66,6 +66,7 @@ std::string Upper(std::string text) {
 struct Font {
     std::string path;
     FT_Face face = nullptr;
+    std::string family;              // as the font spells it
     std::vector<std::string> names;  // upper case
     bool bold = false;
     bool italic = false;
@@ -133,6 +134,8 @@ public:
         return fallback_.face ? &fallback_ : nullptr;
     }
 
+    const std::vector<Font>& All() const { return fonts_; }
+
 private:
     int Open(const std::string& path, Font* font) {
         if (FT_New_Face(library_, path.c_str(), 0, &font->face) != 0) {
@@ -142,7 +145,10 @@ private:
         font->path = path;
         font->bold = (font->face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
         font->italic = (font->face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-        if (font->face->family_name) font->names.push_back(Upper(font->face->family_name));
+        if (font->face->family_name) {
+            font->family = font->face->family_name;
+            font->names.push_back(Upper(font->family));
+        }
         FT_UInt count = FT_Get_Sfnt_Name_Count(font->face);
         for (FT_UInt i = 0; i < count; ++i) {
             FT_SfntName name;
@@ -240,16 +246,33 @@ void DrawGradientBands(PreviewImage* image, const uint8_t start[3], const uint8_
     }
 }
 
-// Draws one item and says where; the font is the packed one or the fallback.
-PreviewItem DrawItem(PreviewImage* image, const TextItem& item, const Font& font) {
-    ItemFont sized = SizeFont(font, item, image->width, image->height);
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(item.text);
+// The text's extent: the sum of its glyphs' whole-pixel advances.
+int TextExtent(const ItemFont& sized, const TextItem& item) {
     int extent = 0;
-    for (const unsigned char* c = text; *c; ++c) {
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(item.text); *c; ++c) {
         int advance = 0;
         LoadGlyph(sized, CharacterOf(*c), false, &advance);
         extent += advance;
     }
+    return extent;
+}
+
+// Where one item lands on a width by height screen in font, without drawing.
+PreviewItem MeasureItem(const TextItem& item, const Font& font, int width, int height) {
+    ItemFont sized = SizeFont(font, item, width, height);
+    int extent = TextExtent(sized, item);
+    int cy = sized.ascent + sized.descent;
+    int x = 0, y = 0;
+    TextItemOrigin(item, width, height, extent, cy, &x, &y);
+    FT_Set_Transform(sized.face, nullptr, nullptr);
+    return {0, x, y, extent, cy, item.face, font.path, true};
+}
+
+// Draws one item and says where; the font is the packed one or the fallback.
+PreviewItem DrawItem(PreviewImage* image, const TextItem& item, const Font& font) {
+    ItemFont sized = SizeFont(font, item, image->width, image->height);
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(item.text);
+    int extent = TextExtent(sized, item);
     int cy = sized.ascent + sized.descent;
     int x = 0, y = 0;
     TextItemOrigin(item, image->width, image->height, extent, cy, &x, &y);
@@ -295,6 +318,40 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 void PngFlush(png_structp) {}
 
 }  // namespace
+
+struct PreviewFonts::State {
+    Fonts fonts;
+};
+
+PreviewFonts::PreviewFonts() : state_(new State) {}
+PreviewFonts::~PreviewFonts() = default;
+
+int PreviewFonts::Add(const std::string& path, std::string* reason) { return state_->fonts.Add(path, reason); }
+
+std::vector<std::string> PreviewFonts::Families() const {
+    std::vector<std::string> families;
+    for (const Font& font : state_->fonts.All())
+        if (!font.family.empty() && std::find(families.begin(), families.end(), font.family) == families.end())
+            families.push_back(font.family);
+    return families;
+}
+
+int PreviewFonts::Carries(const std::string& face) const {
+    std::string wanted = Upper(face);
+    for (const Font& font : state_->fonts.All())
+        if (std::find(font.names.begin(), font.names.end(), wanted) != font.names.end()) return 1;
+    return 0;
+}
+
+int PreviewFonts::Place(const TextItem& item, int width, int height, PreviewItem* placed) {
+    Font* font = state_->fonts.Find(item.face, (item.flags & TI_BOLD) != 0, (item.flags & TI_ITALIC) != 0);
+    bool packed = font != nullptr;
+    if (!font) font = state_->fonts.Fallback();
+    if (!font) return 0;
+    *placed = MeasureItem(item, *font, width, height);
+    placed->packed = packed;
+    return 1;
+}
 
 int PreviewRender(const std::string& text, const std::string& directory, int width, int height,
                   PreviewResult* result, std::string* error) {

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "script.h"
 
 // An RGB picture, rows from the top, three bytes per pixel.
 struct PreviewImage {
@@ -35,6 +38,34 @@ struct PreviewResult {
 
 // The font used for a face that none of the packed fonts carries.
 constexpr char PREVIEW_FALLBACK_FONT[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Font files opened as the preview opens them, for measuring text items
+// without drawing (the checker's screen checks).
+class PreviewFonts {
+public:
+    PreviewFonts();
+    ~PreviewFonts();
+    PreviewFonts(const PreviewFonts&) = delete;
+    PreviewFonts& operator=(const PreviewFonts&) = delete;
+
+    // Opens the font file at path. 1, or 0 with *reason when FreeType cannot
+    // read it.
+    int Add(const std::string& path, std::string* reason);
+    // The family names of the opened fonts as they spell them, each once.
+    std::vector<std::string> Families() const;
+    // 1 when an opened font carries face (a family or full name, letter case
+    // ignored), as the system matches it.
+    int Carries(const std::string& face) const;
+    // Where item lands on a width by height screen, measured in the font of
+    // its face or, as the preview draws it, in PREVIEW_FALLBACK_FONT: origin
+    // and extent in *placed (its font the file measured with, packed when it
+    // is one of the opened fonts). 0 when there is no font to measure with.
+    int Place(const TextItem& item, int width, int height, PreviewItem* placed);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Draws the screen of the script text on a width by height client area,
 // with the font files of FONT commands read below directory. Returns 1, or 0

@@ -29,6 +29,7 @@
 #include "ffs-check.h"
 #include "ffs-extract.h"
 #include "ffs-file.h"
+#include "ffs-help.h"
 #include "ffs-list.h"
 #include "ffs-pack.h"
 #ifdef FFS_PREVIEW
@@ -53,6 +54,7 @@ const char USAGE[] =
     "  ffs check [-C DIR] install.dat\n"
     "  ffs build [-C DIR] [--stub PROGRAM] [--method stored|1|2|best] [--brand TEXT] -o OUT install.dat\n"
     "  ffs preview [-C DIR] install.dat -o PNG [--size WxH]\n"
+    "  ffs help [KEYWORD]\n"
     "\n"
     "pack     packs the files DIR/NAME (a backslash in NAME reads as a slash) into\n"
     "         the archive OUT under the entry names NAME. With --stub, OUT is\n"
@@ -92,6 +94,8 @@ const char USAGE[] =
     "preview  draws the installer's screen as the script paints it (gradient\n"
     "         and text items, packed fonts) into a PNG; WxH defaults to\n"
     "         1024x768. Linux build only.\n"
+    "help     the keywords of install.dat; with KEYWORD, its entry of the\n"
+    "         script reference (docs/script.md).\n"
     "\n"
     "ffs COMMAND --help shows a command's own usage and options.\n";
 
@@ -405,6 +409,7 @@ int main(int argc, char** argv) {
     if (command == "verify") return VerifyCommand(rest, args);
     if (command == "check") return CheckCommand(rest, args);
     if (command == "build") return BuildCommand(rest, args);
+    if (command == "help") return HelpCommand(rest, args);
     if (command == "preview") {
 #ifdef FFS_PREVIEW
         return PreviewCommand(rest, args);

@@ -124,6 +124,16 @@ const CommandUsage kUsages[] = {
      "  -o PNG          the picture to write\n"
      "  -C DIR          read the fonts from DIR (default: the script's folder)\n"
      "  --size WxH      the screen size in pixels (default 1024x768)\n"},
+    {"help",
+     "Usage: ffs help [KEYWORD]\n"
+     "\n"
+     "Without KEYWORD, lists the keywords of install.dat with their arguments.\n"
+     "With it, prints the keyword's entry of the script reference: each\n"
+     "argument's name, kind, longest text and default, what the command does\n"
+     "in the windowless and the windowed pass, what makes it fail, and an\n"
+     "example line. Letter case does not matter, and a keyword of two words\n"
+     "may be written without quotes (ffs help install path). Exit code 1 for\n"
+     "a word that is no keyword.\n"},
 };
 
 }  // namespace

@@ -35,7 +35,7 @@ printf 'MZ a setup program stub' >stub.exe
 # synopsis the general usage shows for it.
 ffs --help >help.txt 2>&1 || fail "--help exits non-zero"
 grep -q "ffs pack -o OUT" help.txt || fail "--help shows no usage"
-commands="pack list cat extract encode decode brand verify check build preview"
+commands="pack list cat extract encode decode brand verify check build preview help"
 full || commands="list extract"
 for command in $commands; do
     ffs "$command" --help >own.txt 2>&1 || fail "$command --help exits non-zero"

@@ -28,6 +28,15 @@ for usage in "ffs check [-C DIR] install.dat" "ffs build [-C DIR]" "ffs preview 
   grep -qF -- "$usage" help.txt || fail "--help does not show '$usage'"
 done
 
+# help: every keyword listed, one keyword's entry, a refusal for a non-keyword.
+ffs help >out.txt 2>err.txt || fail "help exits non-zero: $(cat err.txt)"
+[ "$(grep -cE '^  [A-Z]' out.txt)" = 27 ] || fail "help does not list the 27 keywords: $(cat out.txt)"
+ffs help install path >out.txt 2>err.txt || fail "help install path: $(cat err.txt)"
+[ "$(head -n1 out.txt | tr -d '\r')" = "### INSTALL PATH" ] || fail "help install path prints: $(head -n3 out.txt)"
+grep -q '^Example: `\\x16INSTALL PATH:' out.txt || fail "help install path shows no example"
+ffs help INSTAL >out.txt 2>err.txt && fail "help of a word that is no keyword succeeded"
+grep -q "'INSTAL' is no keyword" err.txt || fail "help INSTAL says: $(cat err.txt)"
+
 # A faulty script: each problem on its line, exit 1.
 mark=$(printf '\026')
 printf '%sCOMPANY NAME:Acme\r\n%sFONT:0%sComfortaa-Bold.ttf\r\n%sBREAK :\r\n%sMESSAGE:gone.txt\r\n' \
@@ -47,7 +56,12 @@ grep -E 'broken\.dat' problems.txt | cmp -s expected.txt - || { fail "check of a
 # The sample product: no problem, one summary line.
 ffs check -C product product/install.dat >out.txt 2>err.txt || fail "check of the sample product: $(cat err.txt)"
 # (Only the tool's own lines count: under Wine the X server may add one of its own.)
-grep -E 'install\.dat|^ffs:' err.txt && fail "check of the sample product reports problems"
+grep -E 'install\.dat|^ffs:' err.txt | grep -v ': note: ' && fail "check of the sample product reports problems"
+# The Windows build reads no fonts: it says that it skipped the screen checks.
+if [ -n "$emulator" ]; then
+  grep -q "install.dat: note: STRING faces and text extents are not checked" err.txt ||
+    fail "the Windows check does not say it skipped the screen checks: $(cat err.txt)"
+fi
 grep -q "no errors" out.txt || fail "check of the sample product gives no summary: $(cat out.txt)"
 
 # build: everything the script names, behind the stub.

@@ -3,7 +3,10 @@
 #include "ffs-check.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 
 #include "bramble-core.h"
 #include "command.h"
+#include "ffs.h"
 #include "keywords.h"
 #include "test-support.h"
 
@@ -67,13 +71,34 @@ protected:
         return result;
     }
 
+    // Each case gives exactly its problems, in order, on their lines.
+    template <typename Cases>
+    void ExpectProblems(const Cases& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            CheckResult result = Check(c.script);
+            ASSERT_EQ(result.problems.size(), c.problems.size());
+            for (size_t i = 0; i < c.problems.size(); ++i) {
+                SCOPED_TRACE(result.problems[i].message);
+                EXPECT_EQ(result.problems[i].line, c.problems[i].line);
+                EXPECT_EQ(result.problems[i].warning, c.problems[i].warning);
+                const std::string& message = result.problems[i].message;
+                EXPECT_NE(message.find(c.problems[i].message), std::string::npos);
+                if (c.problems[i].also) {
+                    EXPECT_NE(message.find(c.problems[i].also), std::string::npos);
+                }
+            }
+        }
+    }
+
     std::string dir_;
 };
 
 struct Expected {
     int line;
     bool warning;
-    const char* message;  // a part of the message
+    const char* message;         // a part of the message
+    const char* also = nullptr;  // another part, when given
 };
 
 struct Case {
@@ -98,7 +123,8 @@ TEST_F(CheckTest, EachFaultIsReportedOnceOnItsLine) {
         {"argument to BREAK", Cmd("BREAK:|x"), {{1, false, "BREAK takes no arguments"}}},
         {"tab after BREAK", Cmd("BREAK:\tnote"), {{1, true, "text after BREAK: is ignored"}}},
         {"text after REFRESH", Script(Cmd("REFRESH:now")), {{2, true, "text after REFRESH: is ignored"}}},
-        {"STRING text of 80", Script(Cmd("STRING:1" + string_args + "LEFT|" + std::string(80, 't'))),
+        // (small enough to stay on the screen)
+        {"STRING text of 80", Script(Cmd("STRING:1|Face|0|0.01|0|0.5|255,255,255|LEFT|" + std::string(80, 't'))),
          {{2, false, "STRING text has 80 characters; at most 79"}}},
         {"face of 32", Script(Cmd("STRING:1|" + std::string(32, 'f') + "|0|0.1|0.5|0.5|1,2,3|UP|t")),
          {{2, false, "STRING face has 32 characters; at most 31"}}},
@@ -140,18 +166,107 @@ TEST_F(CheckTest, EachFaultIsReportedOnceOnItsLine) {
 #endif
         {"lines counted", "note\r\n\r\n" + Script(Cmd("FONT:-2|font.ttf")), {{4, false, "FONT ID -2 is below 1"}}},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        CheckResult result = Check(c.script);
-        ASSERT_EQ(result.problems.size(), c.problems.size());
-        for (size_t i = 0; i < c.problems.size(); ++i) {
-            SCOPED_TRACE(result.problems[i].message);
-            EXPECT_EQ(result.problems[i].line, c.problems[i].line);
-            EXPECT_EQ(result.problems[i].warning, c.problems[i].warning);
-            EXPECT_NE(result.problems[i].message.find(c.problems[i].message), std::string::npos);
-        }
-    }
+    ExpectProblems(kCases);
 }
+
+// What the author would otherwise meet only on the screen or at the end of
+// an installation.
+TEST_F(CheckTest, CatchesWhatTheInstallationWouldShowLater) {
+    Write("uninst.exe", "MZ");
+    Write("Docs/Guide.txt", "text");
+    const std::string c120(120, 'c');
+    const Case kCases[] = {
+        {"UTF-8", Script(Cmd("TEXT:plain") + Cmd("TEXT:Quillwort \xE2\x80\x93 \xC3\x89" "dition") + Cmd("TEXT:\xC3\xA9")),
+         {{3, true, "the script is UTF-8 with characters outside ASCII ('\xE2\x80\x93' is the first)"}}},
+        {"Windows-1252", Script(Cmd("TEXT:Quillwort \x96 \xC9" "dition")), {}},
+        {"second BREAK", Script(Cmd("BREAK:") + Cmd("INSTALL PATH:Where?")),
+         {{4, true, "a second BREAK stops the installer here"}}},
+        {"uninstall key name of 256",
+         Script(Cmd("PRODUCT NAME:" + std::string(135, 'p')) + Cmd("COMPANY NAME:" + c120) +
+                Cmd("UNINSTALL NAME:uninst.exe") + Cmd("DONE:bye")),
+         {{5, false, "has a key name of 256 characters, and the registry takes at most 255: DONE would end",
+           "(shorten COMPANY NAME on line 3 or PRODUCT NAME on line 2)"}}},
+        {"uninstall key name of 255",
+         Script(Cmd("COMPANY NAME:" + c120) + Cmd("PRODUCT NAME:" + std::string(134, 'p')) +
+                Cmd("UNINSTALL NAME:uninst.exe") + Cmd("DONE:bye")),
+         {}},
+        {"a backslash makes two key names",
+         Script(Cmd("COMPANY NAME:" + c120) + Cmd("PRODUCT NAME:" + std::string(10, 'p') + "\\" +
+                                                   std::string(130, 'p')) +
+                Cmd("UNINSTALL NAME:uninst.exe") + Cmd("DONE:bye")),
+         {}},
+        {"no uninstaller, no key",
+         Script(Cmd("COMPANY NAME:" + c120) + Cmd("PRODUCT NAME:" + std::string(150, 'p')) + Cmd("DONE:bye")), {}},
+#ifndef _WIN32  // file names that differ only in case are different files here
+        {"did you mean", Script(Cmd("FILE LIST:docs\\guide.txt") + Cmd("MESSAGE:SUB\\B.TXT")),
+         {{2, false, "FILE LIST name 'docs\\guide.txt': no file /", "/docs/guide.txt; did you mean 'Docs\\Guide.txt'? ("},
+          {3, false, "MESSAGE file 'SUB\\B.TXT': no file /", "/SUB/B.TXT; did you mean 'sub\\b.txt'? ("}}},
+#endif
+    };
+    ExpectProblems(kCases);
+    // Nothing to suggest for a file that is not there in any case.
+    CheckResult missing = Check(Script(Cmd("AGREEMENT:nowhere.txt")));
+    ASSERT_EQ(missing.problems.size(), 1u);
+    EXPECT_EQ(missing.problems[0].message.find("did you mean"), std::string::npos);
+}
+
+// The installer loads the files the script shows (texts, fonts) in one
+// piece, up to the archive's whole-entry limit, and writes the payload in
+// pieces: the same sizes pass as payload and fail as a text.
+TEST_F(CheckTest, RefusesFilesLargerThanTheInstallerLoads) {
+    Write("limit.bin", "");
+    Write("over.bin", "");
+    std::filesystem::resize_file(dir_ + "/limit.bin", FFS_ENTRY_MAXIMUM);  // sparse: no room taken
+    std::filesystem::resize_file(dir_ + "/over.bin", uintmax_t{FFS_ENTRY_MAXIMUM} + 1);
+    CheckResult payload = Check(Script(Cmd("FILE LIST:limit.bin,over.bin")));
+    CheckResult text = Check(Script(Cmd("MESSAGE:limit.bin") + Cmd("AGREEMENT:over.bin")));
+    std::remove((dir_ + "/limit.bin").c_str());
+    std::remove((dir_ + "/over.bin").c_str());
+    EXPECT_TRUE(payload.problems.empty());
+    ASSERT_EQ(text.problems.size(), 1u);
+    EXPECT_EQ(text.problems[0].message, "AGREEMENT file 'over.bin': " + std::to_string(FFS_ENTRY_MAXIMUM + 1u) +
+                                            " bytes; the installer loads it whole, at most " +
+                                            std::to_string(FFS_ENTRY_MAXIMUM) + " bytes (127 MiB)");
+}
+
+#ifdef FFS_PREVIEW
+// Faces and extents, read from real fonts (the sample product's) as the
+// preview reads them.
+TEST_F(CheckTest, MeasuresTheScreenAsThePreviewDoes) {
+    std::ifstream font(BRAMBLE_SOURCE_DIR "/examples/OpenSans-Regular.ttf", std::ios::binary);
+    Write("open.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
+    // place: "x|y|words"
+    auto item = [](const std::string& id, const std::string& face, const std::string& place, const std::string& text) {
+        size_t words = place.rfind('|');
+        return Cmd("STRING:" + id + "|" + face + "|0|0.05|" + place.substr(0, words) + "|255,255,255" +
+                   place.substr(words) + "|" + text);
+    };
+    const std::string fonts = Cmd("FONT:1|open.ttf") + Cmd("FONT:2|font.ttf");  // font.ttf: no font
+    const Case kCases[] = {
+        {"faces", Script(fonts + item("1", "open sans", "0.1|0.1|LEFT", "t") +
+                         item("2", "OpenSans-Regular", "0.1|0.2|LEFT", "t") + item("3", "Open Sans", "0.1|0.3|LEFT", "")),
+         {{5, true, "STRING 2 face 'OpenSans-Regular' is in none of the packed fonts (the packed fonts carry "
+                    "'Open Sans'; 'font.ttf' is no font FreeType can read)"}}},
+        {"on the screen",
+         Script(fonts + item("1", "Open Sans", "0.97|0.97|RIGHT,UP", "Fernhollow Software") +
+                item("2", "Open Sans", "0.5|0.5|CENTERX,CENTERY", "Quillwort Notes")),
+         {}},
+        {"off the screen",
+         Script(fonts + item("1", "Open Sans", "0.5|0.1|LEFT", "Write anywhere, even offline, on any device") +
+                item("2", "Open Sans", "0.1|0.02|UP", "Setup") + item("3", "Open Sans", "0.01|0.5|CENTERX", "Notes") +
+                item("4", "Open Sans", "0.1|0.99|LEFT", "Notes")),
+         {{4, true, "STRING 1 'Write anywhere, even offline, on any device' runs off the screen at 800x600 (its "
+                    "right end at x "},
+          {5, true, "STRING 2 'Setup' runs off the screen at 800x600 (its top at y -"},
+          {6, true, "STRING 3 'Notes' runs off the screen at 800x600 (its left end at x -"},
+          {7, true, "STRING 4 'Notes' runs off the screen at 800x600 (its bottom at y "}}},
+    };
+    ExpectProblems(kCases);
+    // Both sizes are named.
+    CheckResult result = Check(kCases[2].script);
+    EXPECT_NE(result.problems.at(0).message.find(" of 800), and at 1024x768 (its right end at x "), std::string::npos);
+}
+#endif
 
 TEST_F(CheckTest, ListsEveryEntryOnceWithItsFile) {
     Write("uninst.exe", "MZ");
