@@ -11,6 +11,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "payload.h"
+#include "setup-report.h"
 
 namespace {
 
@@ -144,8 +145,11 @@ int ShortcutCreate(const Script* script, const char* target, const char* argumen
         return 1;
     }
     wchar_t wide[LINK_PATH_SIZE + 1];
-    if (!MultiByteToWideChar(CP_ACP, 0, link, -1, wide, LINK_PATH_SIZE + 1) || FAILED(file->Save(wide, TRUE)))
+    if (!MultiByteToWideChar(CP_ACP, 0, link, -1, wide, LINK_PATH_SIZE + 1) || FAILED(file->Save(wide, TRUE))) {
         LogPrintf("Unable to save '%s'\n", link);
+        return 1;
+    }
+    SetupReportShortcut(link);
     return 1;
 }
 
