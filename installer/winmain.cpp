@@ -156,7 +156,6 @@ void FatalEnd() {
 }
 
 int SilentBox(const char* text, const char* caption, unsigned) {
-
     LogPrintf("Box '%s': %s\n", caption, text);
     return SHELL_ANSWER_YES;  // Yes and OK alike: the abort question ends the run
 }

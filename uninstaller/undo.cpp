@@ -285,7 +285,8 @@ int UndoRun(const Script* script, const UninstallPlan* plan, const InstallRecord
         RemoveRecorded(list, report);
     } else {
         for (int i = 0; i < plan->files.count; ++i) RemoveFile(plan->files.paths[i], report);
-        for (int i = 0; i < plan->files.count; ++i) RemoveEmptyParents(plan->files.paths[i], script->install_path, report);
+        for (int i = 0; i < plan->files.count; ++i)
+            RemoveEmptyParents(plan->files.paths[i], script->install_path, report);
         // Empty only when the uninstaller stands elsewhere; otherwise its helper
         // removes the folder after the uninstaller's own file.
         if (RemoveDirectoryA(script->install_path)) Removed(report, "Removed folder '%s'\n", script->install_path);

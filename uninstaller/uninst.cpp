@@ -176,7 +176,7 @@ void FatalEnd() {
 
 // A problem goes to a box, or in silent mode to the log and standard error.
 void Tell(const char* text, const char* caption) {
-    if (!uninstaller.error[0]) NoteError(text);
+    NoteError(text);
     LogPrintf("%s\n", text);
     if (!uninstaller.silent) {
         ShowProblem(text, caption);

@@ -30,7 +30,7 @@ std::string Scratch() {
     return std::string(temp) + "bramble-deploy-test";
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadAll(const std::string& path) {
     std::string bytes;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "<missing>";
@@ -165,14 +165,14 @@ TEST_F(DeployTest, AReportIsRenamedIntoPlaceWholeAndMakesItsFolders) {
     JsonBool(&json_, 1);
     JsonClose(&json_, '}');
     ASSERT_EQ(JsonWriteFile(&json_, path.c_str()), 1);
-    EXPECT_EQ(ReadFile(path), "{\n  \"first\": true\n}\r\n");
+    EXPECT_EQ(ReadAll(path), "{\n  \"first\": true\n}\r\n");
 
     // A second report replaces the first; no temporary file stays beside it.
     JsonFree(&json_);
     JsonOpen(&json_, '[');
     JsonClose(&json_, ']');
     ASSERT_EQ(JsonWriteFile(&json_, path.c_str()), 1);
-    EXPECT_EQ(ReadFile(path), "[]\r\n");
+    EXPECT_EQ(ReadAll(path), "[]\r\n");
     EXPECT_EQ(CountFiles(folder), 1);
 
     // A report that cannot take the place of what is there (a folder) fails,
