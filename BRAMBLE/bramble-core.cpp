@@ -30,6 +30,7 @@ struct DebugState {
     PlatformLockHandle lock = nullptr;    // null before DebugInit, after DebugRemove
     const char* source_file = nullptr;    // last SetSourcePos; null before the first
     int source_line = 0;
+    void (*fatal_end)() = nullptr;        // called once before a fatal report exits
 };
 DebugState debug;
 
@@ -59,6 +60,10 @@ int IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
         SetSourcePos(kCoreFile, __LINE__);
         Abort("Last string too large (%d)\n", length);
     }
+    if (void (*fatal_end)() = debug.fatal_end) {
+        debug.fatal_end = nullptr;
+        fatal_end();
+    }
     std::exit(1);
 }
 
@@ -81,6 +86,35 @@ int DebugSwitches(const char* command_line, uint32_t* flags) {
 
 int DebugInit(const char* log_name, uint32_t flags) {
     return DebugInitFrom(PlatformCommandLine(), log_name, flags);
+}
+
+namespace {
+
+// The rest of start-up once the log path is known: the console, the emptied
+// log file and the banner, as the flags say.
+int DebugStart(uint32_t flags) {
+    if (flags) {
+        if (flags & LOG_WINDOW) PlatformConsoleOpen(debug.log_path);
+        if ((flags & LOG_FILE) && !(flags & LOG_APPEND)) {
+            if (FILE* file = std::fopen(debug.log_path, "wt")) std::fclose(file);
+        }
+        if (flags & LOG_VERBOSE) LogPrintf("Bramble v%s\n", kVersion);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int DebugInitPath(const char* log_path, uint32_t flags) {
+    LockCreate();
+    debug.flags = flags;
+    if (!log_path || !log_path[0] || std::strlen(log_path) >= static_cast<size_t>(kLogPathSize)) {
+        debug.log_path[0] = '\0';
+        SetSourcePos(kCoreFile, __LINE__);
+        Abort("No log path was specified!\n");
+    }
+    std::strcpy(debug.log_path, log_path);
+    return DebugStart(flags);
 }
 
 int DebugInitFrom(const char* command_line, const char* log_name, uint32_t flags) {
@@ -106,18 +140,16 @@ int DebugInitFrom(const char* command_line, const char* log_name, uint32_t flags
         Abort("No starting path was specified on commandline!\n");
     }
     std::strcat(debug.log_path, name);
-
-    if (flags) {
-        if (flags & LOG_WINDOW) PlatformConsoleOpen(debug.log_path);
-        if ((flags & LOG_FILE) && !(flags & LOG_APPEND)) {
-            if (FILE* file = std::fopen(debug.log_path, "wt")) std::fclose(file);
-        }
-        if (flags & LOG_VERBOSE) LogPrintf("Bramble v%s\n", kVersion);
-    }
-    return 1;
+    return DebugStart(flags);
 }
 
 const char* DebugLogPath() { return debug.log_path; }
+
+FatalEndHook SetFatalEndHook(FatalEndHook hook) {
+    FatalEndHook previous = debug.fatal_end;
+    debug.fatal_end = hook;
+    return previous;
+}
 
 int DebugRemove() {
     LockClose();

@@ -58,6 +58,11 @@ int DebugInit(const char* log_name, uint32_t flags);
 // names the program; the log file goes beside it).
 int DebugInitFrom(const char* command_line, const char* log_name, uint32_t flags);
 
+// DebugInit with the log file at log_path as given (a path of the caller's
+// choice, absolute or relative to the current folder) instead of beside the
+// program. Aborts when the path is empty or does not fit the log path buffer.
+int DebugInitPath(const char* log_path, uint32_t flags);
+
 // The full path of the log file, as DebugInit found it (empty before).
 const char* DebugLogPath();
 
@@ -105,6 +110,13 @@ int SetSourcePosNoLock(const char* file, int line);
 // Returns 1 (releasing the lock) when condition is non-zero; otherwise reports
 // as Abort does, with "\n\nASSERT(%d): " and "Assert failed, program exiting...".
 int Assert(int condition, const char* format, ...) BRAMBLE_PRINTF(2, 3);
+
+// Called once by a fatal report after its log lines, just before the process
+// exits with code 1, so that a program can still say how its run ended (its
+// result file, say). The hook is cleared before it runs: a fatal report inside
+// it ends the process without calling it again. Returns the previous hook.
+using FatalEndHook = void (*)();
+FatalEndHook SetFatalEndHook(FatalEndHook hook);
 
 // Assert that pointer is not null, with the message "Pointer is NULL\n".
 int AssertPointer(const void* pointer);

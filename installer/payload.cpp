@@ -25,6 +25,7 @@ constexpr const char* kPayloadFile = "command.c";
 struct PayloadRun {
     InstallRecord record;
     int recording;  // 1 while INSTALL runs: DirectoryCreate notes the folders it makes
+    uint32_t uninstaller_size;  // bytes of the uninstaller this run wrote; 0 before it is written
 };
 PayloadRun payload_run;
 
@@ -249,6 +250,7 @@ int UninstallerWrite(Script* script) {
         UninstallerRecordFill(buffer, program_size, script->data, script->size, record);
         LogPrintf("%s to %s\n", entry, destination);
         result = FileWrite(destination, buffer, static_cast<uint32_t>(total)) ? 1 : FileProblem(destination);
+        if (result) payload_run.uninstaller_size = static_cast<uint32_t>(total);
     }
     MemoryFree(&buffer, static_cast<int>(total), kPayloadFile, __LINE__);
     return result;
@@ -322,7 +324,16 @@ int PayloadUninstallerIsOurs(const Script* script) {
 
 }  // namespace
 
-int PayloadRemove() { return RecordFree(&payload_run.record); }
+int PayloadRemove() {
+    payload_run.uninstaller_size = 0;
+    return RecordFree(&payload_run.record);
+}
+
+const InstallRecord* PayloadWritten(uint32_t* uninstaller_size) {
+    CheckPointer(uninstaller_size);
+    *uninstaller_size = payload_run.uninstaller_size;
+    return &payload_run.record;
+}
 
 int HandleInstall(Script* script, const char*, int*) {
     CheckPointer(script);
@@ -356,7 +367,7 @@ int HandleInstall(Script* script, const char*, int*) {
     if (result && script->uninstall_name[0]) result = UninstallerWrite(script);
     payload_run.recording = 0;
     if (!result) return 0;  // the list stays for the retry
-    RecordFree(&payload_run.record);
+    // The list stays until the end (PayloadRemove): DONE and the report read it.
     ProgressShow(0);
     return 1;
 }

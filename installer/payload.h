@@ -85,6 +85,12 @@ int UninstallerWrite(Script* script);
 // the installer's end. Returns 1.
 int PayloadRemove();
 
+// What INSTALL wrote, until PayloadRemove: the uninstaller's list (the files
+// with their sizes; on an upgrade also those of the version it replaces that
+// stay on the list), and in *uninstaller_size the bytes of the uninstaller
+// this run wrote (0 when it wrote none).
+const InstallRecord* PayloadWritten(uint32_t* uninstaller_size);
+
 // INSTALL: every listed entry below its destination, then the uninstaller.
 // Refuses first, before anything is written, a list name that leaves its
 // folder and an existing uninstaller of another product at the uninstaller's

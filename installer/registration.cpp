@@ -6,7 +6,9 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "payload.h"
 #include "problem.h"
+#include "setup-report.h"
 #include "uninstall-record.h"
 #include "winhelpr.h"
 
@@ -31,6 +33,101 @@ void KeyOpenOrCreate(RegistryKey* key, int root, const char* path) {
     }
 }
 
+// The uninstall entry's key path, for the report.
+struct EntryKey {
+    HKEY key;
+    const char* path;
+};
+
+// A string value of the uninstall entry, or, when its source is empty, no
+// such value: one that an earlier installation wrote would outlive its source.
+void EntryString(const EntryKey& entry, const char* name, const char* text) {
+    if (!text[0]) {
+        RegDeleteValueA(entry.key, name);
+        return;
+    }
+    if (!RegistrySetString(entry.key, name, text)) {
+        LogPrintf("Unable to set %s\n", name);
+        return;
+    }
+    SetupReportValue("HKEY_LOCAL_MACHINE", entry.path, name);
+}
+
+// A DWORD value of the uninstall entry; none for 0 when zero_means_none.
+void EntryNumber(const EntryKey& entry, const char* name, DWORD number, bool zero_means_none) {
+    if (number == 0 && zero_means_none) {
+        RegDeleteValueA(entry.key, name);
+        return;
+    }
+    if (RegSetValueExA(entry.key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number) !=
+        ERROR_SUCCESS) {
+        LogPrintf("Unable to set %s\n", name);
+        return;
+    }
+    SetupReportValue("HKEY_LOCAL_MACHINE", entry.path, name);
+}
+
+// The icon the list of installed software shows: the program of the first
+// ADD ITEM of the script (with its icon number when not 0), else the
+// uninstaller.
+void EntryIcon(const Script* script, const char* uninstaller, char* icon) {
+    StrCopy(icon, uninstaller);
+    const char* const end = script->data + script->size;
+    ScriptCommand command;
+    for (const char* at = script->data; ScriptNextCommand(at, end, &command); at = command.mark + 1) {
+        if (!StrEqual(command.keyword, "ADD ITEM")) continue;
+        char number[SCRIPT_FIELD_SIZE];
+        char target[SCRIPT_FIELD_SIZE];
+        int consumed = 0;
+        ArgReadLine(command.arguments, number, &consumed);
+        ArgReadLine(command.arguments, target, &consumed);
+        char path[EXPAND_PATH_SIZE];
+        if (!target[0] || !ExpandPathWithin(script, target, path, MAX_PATH)) return;
+        int index = ArgInteger(number);
+        if (index > 0) {
+            std::snprintf(icon, EXPAND_PATH_SIZE, "%s,%d", path, index);
+        } else {
+            StrCopy(icon, path);
+        }
+        return;
+    }
+}
+
+// Kilobytes INSTALL wrote: the files on its list and the uninstaller.
+DWORD EntryKilobytes() {
+    uint32_t uninstaller_size = 0;
+    const InstallRecord* record = PayloadWritten(&uninstaller_size);
+    unsigned long long bytes = uninstaller_size;
+    for (int i = 0; i < record->count; ++i)
+        if (record->entries[i].kind == RECORD_FILE) bytes += record->entries[i].size;
+    return static_cast<DWORD>((bytes + 1023) / 1024);
+}
+
+// The rest of the uninstall entry, from what the script says; a value whose
+// source is empty is not written.
+void UninstallEntryDetails(const Script* script, const EntryKey& entry, const char* uninstaller) {
+    EntryString(entry, "DisplayVersion", script->product_version);
+    EntryString(entry, "Publisher", script->company_name);
+    EntryString(entry, "InstallLocation", script->install_path);
+    char icon[EXPAND_PATH_SIZE];
+    EntryIcon(script, uninstaller, icon);
+    EntryString(entry, "DisplayIcon", icon);
+    EntryNumber(entry, "EstimatedSize", EntryKilobytes(), true);
+    // The uninstaller quoted (its path may hold blanks), asking nothing.
+    char quiet[EXPAND_PATH_SIZE + 16] = "";
+    if (uninstaller[0]) std::snprintf(quiet, sizeof quiet, "\"%s\" -silent", uninstaller);
+    EntryString(entry, "QuietUninstallString", quiet);
+    EntryString(entry, "URLUpdateInfo", script->update_url);
+    SYSTEMTIME today = {};
+    GetLocalTime(&today);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    EntryString(entry, "InstallDate", date);
+    // Nothing to change or repair in place: the installer itself does that.
+    EntryNumber(entry, "NoModify", 1, false);
+    EntryNumber(entry, "NoRepair", 1, false);
+}
+
 }  // namespace
 
 void InstallPathRecord(const Script* script) {
@@ -38,7 +135,11 @@ void InstallPathRecord(const Script* script) {
     if (!script->registry_path[0]) return;
     RegistryKey key;
     KeyOpenOrCreate(&key, ROOT_CURRENT_USER, script->registry_path);
-    if (!RegistrySetString(key.Get(), "Install Path", script->install_path)) LogPrintf("Unable to set Install Path\n");
+    if (!RegistrySetString(key.Get(), "Install Path", script->install_path)) {
+        LogPrintf("Unable to set Install Path\n");
+        return;
+    }
+    SetupReportValue("HKEY_CURRENT_USER", script->registry_path, "Install Path");
 }
 
 int InstallPathRead(const Script* script, char* path, int size) {
@@ -77,9 +178,12 @@ void UninstallEntryWrite(const Script* script) {
 
     RegistryKey key;
     KeyOpenOrCreate(&key, ROOT_LOCAL_MACHINE, path);
-    if (!RegistrySetString(key.Get(), "DisplayName", name)) LogPrintf("Unable to set DisplayName\n");
-    if (!RegistrySetString(key.Get(), "UninstallString", uninstaller)) LogPrintf("Unable to set UninstallString\n");
+    const EntryKey entry = {key.Get(), path};
+    EntryString(entry, "DisplayName", name);
+    EntryString(entry, "UninstallString", uninstaller);
+    UninstallEntryDetails(script, entry, uninstaller);
 }
+
 
 int HandleDone(Script* script, const char* arguments, int* consumed) {
     CheckPointer(script);

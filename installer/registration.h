@@ -20,8 +20,15 @@ void InstallPathRecord(const Script* script);
 int InstallPathRead(const Script* script, char* path, int size);
 
 // "DisplayName" and "UninstallString" below
-// Software\Microsoft\Windows\CurrentVersion\Uninstall\<company> <product>.
-// Failures as for InstallPathRecord.
+// Software\Microsoft\Windows\CurrentVersion\Uninstall\<company> <product>,
+// and beside them what the script says of the product: DisplayVersion
+// (PRODUCT VERSION), Publisher (COMPANY NAME), InstallLocation, DisplayIcon
+// (the program of the first ADD ITEM, else the uninstaller), EstimatedSize
+// (kilobytes INSTALL wrote), QuietUninstallString (the uninstaller quoted,
+// with -silent), URLUpdateInfo (UPDATE URL), InstallDate (YYYYMMDD, today),
+// NoModify and NoRepair (1). A value whose source is empty is not written, and
+// one an earlier installation wrote is removed. Failures as for
+// InstallPathRecord.
 void UninstallEntryWrite(const Script* script);
 
 // DONE: the uninstall entry when uninstall_name is set, then the closing box

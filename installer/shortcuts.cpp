@@ -11,6 +11,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "payload.h"
+#include "setup-report.h"
 #include "winhelpr.h"
 
 namespace {
@@ -154,7 +155,11 @@ int ShortcutCreate(const Script* script, const char* target, const char* argumen
         return 1;
     }
     result = file->Save(wide, TRUE);
-    if (FAILED(result)) LogPrintf("Unable to save '%s' 0x%.8X\n", link, static_cast<unsigned>(result));
+    if (FAILED(result)) {
+        LogPrintf("Unable to save '%s' 0x%.8X\n", link, static_cast<unsigned>(result));
+        return 1;
+    }
+    SetupReportShortcut(link);
     return 1;
 }
 

@@ -5,6 +5,8 @@
 // WM_RUN_SCRIPT before the message loop starts. Every orderly end, whatever
 // way it comes, leaves through the same shutdown and exit code 0; with
 // "-silent" nothing is shown and a run that ended on a failure exits with 2.
+// The log's last lines say how the run ended, and -report=FILE gets the same
+// as a JSON document.
 #include "winmain.h"
 
 #include <ole2.h>
@@ -14,6 +16,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "deploy.h"
 #include "keywords.h"
 #include "destination.h"
 #include "dialogs.h"
@@ -25,6 +28,7 @@
 #include "platform-shell.h"
 #include "problem.h"
 #include "resource.h"
+#include "setup-report.h"
 #include "shortcuts.h"
 #include "winhelpr.h"
 
@@ -54,14 +58,122 @@ struct SilentState {
 };
 SilentState silent;
 
+// What -help and /? show.
+constexpr const char* kHelpCaption = "Setup";
+constexpr const char* kHelpText =
+    "setup.exe [switches]\n"
+    "\n"
+    "  -silent        install without asking or showing anything\n"
+    "  -dir=FOLDER    with -silent: install into FOLDER\n"
+    "  -log=FILE      write the log to FILE (its folder is made)\n"
+    "  -report=FILE   write a JSON report of the run to FILE\n"
+    "  -debug         write the log to debug.log beside setup.exe\n"
+    "  -window        show the log in a console window\n"
+    "  -append        add to the log instead of starting it anew\n"
+    "  -help, /?      show this text (on the console with -silent)\n"
+    "\n"
+    "Exit codes:\n"
+    "  0      installed; or, with questions, ended by the user\n"
+    "  1      an internal error ended the installation\n"
+    "  2      a silent installation ended on a failure\n"
+    "  3010   installed; a restart is needed to finish\n";
+
+// How the run goes and ends, for the log's last lines and the report.
+struct RunState {
+    DeploySwitches switches;
+    uint32_t started;                     // GetTickCount at start-up
+    SetupEnd end;                         // filled as the run ends
+    char fatal[SCRIPT_FIELD_SIZE * 2];    // a fatal report's message, cut to fit
+};
+RunState run;
+
+// The command at the script's cursor (the one that failed, or the one that
+// was running) into the run's end; nothing when the cursor is past the last.
+void NoteCommand(const Script* script) {
+    run.end.command[0] = '\0';
+    run.end.line = 0;
+    if (!script || !script->cursor) return;
+    ScriptCommand command;
+    if (!ScriptNextCommand(script->cursor, script->data + script->size, &command)) return;
+    StrCopy(run.end.command, command.keyword);
+    run.end.line = 1;
+    for (const char* at = script->data; at < command.mark; ++at) run.end.line += *at == '\n';
+}
+
+// A problem that ended the run before or outside any command, cut to fit.
+void NoteProblem(const char* text) {
+    int i = 0;
+    for (; text[i] && i < static_cast<int>(sizeof run.end.error) - 1; ++i) run.end.error[i] = text[i];
+    run.end.error[i] = '\0';
+}
+
+// The report, when asked for, while the script and the payload's list are
+// still there; then the notes go.
+void WriteReport(int exit_code) {
+    run.end.exit_code = exit_code;
+    if (run.switches.report[0])
+        SetupReportWrite(run.switches.report, Installer.current_script, run.end, GetTickCount() - run.started);
+    SetupReportFree();
+}
+
+// The log's last lines: how the run ended, then the exit.
+void LogEnd(int exit_code) {
+    const SetupEnd& end = run.end;
+    if (end.outcome == SETUP_COMPLETED) {
+        LogPrintf("Installation completed\n");
+        LogPrintf("Successful Exit...\n");
+        return;
+    }
+    const char* how = end.outcome == SETUP_CANCELLED ? "Installation cancelled by the user" : "Installation failed";
+    if (end.command[0]) {
+        LogPrintf("%s on command '%s' (line %d)\n", how, end.command, end.line);
+    } else if (end.error[0]) {
+        LogPrintf("%s: %s\n", how, end.error);
+    } else {
+        LogPrintf("%s\n", how);
+    }
+    LogPrintf("Exit with code %d\n", exit_code);
+}
+
+// A fatal report's box: its message (first line) is kept for the report; the
+// box shows unless the run is silent, whose log has the report already.
+void FatalBox(const char* text, const char* caption) {
+    int i = 0;
+    for (; text[i] && text[i] != '\n' && i < static_cast<int>(sizeof run.fatal) - 1; ++i) run.fatal[i] = text[i];
+    run.fatal[i] = '\0';
+    if (silent.on) return;
+    PlatformFatalBoxHook hook = PlatformSetFatalBoxHook(nullptr);
+    PlatformFatalBox(text, caption);
+    PlatformSetFatalBoxHook(hook);
+}
+
+// After a fatal report's log lines: the report and the log's last lines.
+void FatalEnd() {
+    run.end.outcome = SETUP_FAILED;
+    NoteCommand(Installer.current_script);
+    NoteProblem(run.fatal);
+    WriteReport(1);
+    LogEnd(1);
+}
+
 int SilentBox(const char* text, const char* caption, unsigned) {
     LogPrintf("Box '%s': %s\n", caption, text);
     return SHELL_ANSWER_YES;  // Yes and OK alike: the abort question ends the run
 }
-void SilentFatalBox(const char*, const char*) {}  // the report is in the log already
 int SilentTextDialog(int, const TextDialogParams* params) {
     LogPrintf("Accepted '%s'\n", params->title);  // every MESSAGE and AGREEMENT
     return 1;
+}
+
+// No window could be made: the program ends at once, without the shutdown.
+int EndWithoutWindow(const char* problem) {
+    LogPrintf("%s\n", problem);
+    int exit_code = silent.on ? kSilentFailed : 0;
+    run.end.outcome = SETUP_FAILED;
+    NoteProblem(problem);
+    WriteReport(exit_code);
+    LogEnd(exit_code);
+    return exit_code;
 }
 
 // Steps 2 to 7 of the shutdown: everything after the script.
@@ -77,9 +189,13 @@ void ShutdownServices() {
 // The shutdown of a start that ends before the window: no script, no class.
 int EndEarly(const char* problem) {
     ShowProblem(problem, nullptr);
+    int exit_code = silent.on ? kSilentFailed : 0;
+    run.end.outcome = SETUP_FAILED;
+    NoteProblem(problem);
+    WriteReport(exit_code);
     ShutdownServices();
-    LogPrintf("Successful Exit...\n");
-    return silent.on ? kSilentFailed : 0;
+    LogEnd(exit_code);
+    return exit_code;
 }
 
 // "<product name><suffix>" in a caption buffer, the name cut to fit.
@@ -97,18 +213,22 @@ void RunScript(HWND window) {
         if (silent.on && script->cursor < script->data + script->size) SendMessageA(window, WM_DESTROY, 0, 0);
         return;
     }
+    NoteCommand(script);
     if (silent.on) {
         LogPrintf("Silent installation ended by a failed command\n");
         silent.exit_code = kSilentFailed;
+        run.end.outcome = SETUP_FAILED;
         SendMessageA(window, WM_DESTROY, 0, 0);
         return;
     }
     char caption[PROBLEM_CAPTION_SIZE];
     ProductCaption(caption, " Installation...");
-    if (!AskYesNo("Do you want to abort the installation?", caption))
+    if (!AskYesNo("Do you want to abort the installation?", caption)) {
         SendMessageA(Installer.main_window, WM_RUN_SCRIPT, 0, 0);
-    else
+    } else {
+        run.end.outcome = SETUP_CANCELLED;
         SendMessageA(window, WM_DESTROY, 0, 0);
+    }
 }
 
 int RegisterMainClass(HINSTANCE instance) {
@@ -182,14 +302,27 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
-    uint32_t flags = 0;
-    DebugSwitches(command_tail, &flags);
-    DebugInit("debug.log", flags);
+    run.started = GetTickCount();
     const char* found = nullptr;
     silent.on = StrFind(command_tail, "-silent", &found) != 0;  // a plain search, as for the other switches
+    int switches_read = DeploySwitchesRead(command_tail, &run.switches);
+    if (run.switches.help) {
+        DeployShowText(kHelpText, kHelpCaption, silent.on);
+        return 0;
+    }
+
+    uint32_t flags = 0;
+    DebugSwitches(command_tail, &flags);
+    if (run.switches.log[0]) {
+        DeployFolderFor(run.switches.log);
+        DebugInitPath(run.switches.log, flags | LOG_FILE);
+    } else {
+        DebugInit("debug.log", flags);
+    }
+    PlatformSetFatalBoxHook(FatalBox);
+    SetFatalEndHook(FatalEnd);
     if (silent.on) {
         ShellSetBoxHook(SilentBox);
-        PlatformSetFatalBoxHook(SilentFatalBox);
         TextDialogSetHook(SilentTextDialog);
     }
     DestinationSetUnattended(silent.on, command_tail);
@@ -215,6 +348,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
         SetSourcePos(kWinmainFile, 236);
         Abort("Couldn't init install\n");
     }
+    if (!switches_read) {
+        return EndEarly("The -log or -report switch names no file, or a path that is too long.");
+    }
     if (!path_fits) {
         LogPrintf("Program path too long (more than %d characters)\n", kProgramPathSize - 1);
         return EndEarly("The installation program's path is too long: please move it to a folder with a shorter path.");
@@ -233,13 +369,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
     int exit_code = 0;
     if (ScriptRun(Installer.current_script, nullptr) != 1) {
         exit_code = silent.on ? kSilentFailed : 0;
+        run.end.outcome = SETUP_FAILED;
+        NoteCommand(Installer.current_script);
     } else {
         // Silent, an installation that could not even start is a failure.
-        if (!RegisterMainClass(instance)) return silent.on ? kSilentFailed : 0;
+        if (!RegisterMainClass(instance)) return EndWithoutWindow("The installer's window class cannot be registered.");
         Installer.app_instance = instance;
         Installer.main_window = CreateWindowExA(0, kClassName, kAppName, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
                                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-        if (!Installer.main_window) return silent.on ? kSilentFailed : 0;
+        if (!Installer.main_window) return EndWithoutWindow("The installer's window cannot be created.");
         ProblemSetOwner(Installer.main_window);
         if (!silent.on) {
             ShowWindow(Installer.main_window, SW_SHOWMAXIMIZED);
@@ -258,10 +396,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
         if (silent.on) exit_code = silent.exit_code;
     }
 
+    WriteReport(exit_code);
     ScriptFree(&Installer.current_script);
     ShellPrivateFolderRemove();  // the fonts' folder, now empty
     ShutdownServices();
     UnregisterClassA(kClassName, instance);
-    LogPrintf("Successful Exit...\n");
+    LogEnd(exit_code);
     return exit_code;
 }

@@ -30,6 +30,7 @@ void Fail(UndoReport* report, const char* path) {
 // A file left on purpose: named in the log and in the report with why.
 void Keep(UndoReport* report, const char* path, const char* reason) {
     LogPrintf("Kept '%s': %s\n", path, reason);
+    int known = report->kept.count;
     char line[EXPAND_PATH_SIZE];
     if (StrLen(path) + StrLen(reason) + 3 < EXPAND_PATH_SIZE) {
         StrCopy(line, path);
@@ -40,6 +41,13 @@ void Keep(UndoReport* report, const char* path, const char* reason) {
     } else {
         Note(&report->kept, path);
     }
+    if (report->kept.count > known) PathListAdd(&report->kept_why, reason);
+}
+
+// Something that went: in the log and in the report.
+void Removed(UndoReport* report, const char* format, const char* path) {
+    LogPrintf(format, path);
+    Note(&report->removed, path);
 }
 
 // 1 when a and b name the same folder, final backslashes aside.
@@ -50,7 +58,7 @@ bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_
 // Removes a file; one that is not there counts as removed.
 int RemoveFile(const char* path, UndoReport* report) {
     if (DeleteFileA(path) || Gone(GetLastError())) {
-        LogPrintf("Removed '%s'\n", path);
+        Removed(report, "Removed '%s'\n", path);
         return 1;
     }
     Fail(report, path);
@@ -73,13 +81,13 @@ int ParentOf(const char* path, char* folder) {
 // Removes the empty folders between path's folder and root (excluded), from
 // the deepest up; stops at the first that is not empty or not below root
 // (compared step by step, so "C:\\App2" is not below "C:\\App").
-void RemoveEmptyParents(const char* path, const char* root) {
+void RemoveEmptyParents(const char* path, const char* root, UndoReport* report) {
     char folder[EXPAND_PATH_SIZE];
     StrCopy(folder, path);
     while (ParentOf(folder, folder)) {
         if (!PathIsWithin(folder, root) || SameFolder(folder, root)) return;
         if (!RemoveDirectoryA(folder)) return;
-        LogPrintf("Removed folder '%s'\n", folder);
+        Removed(report, "Removed folder '%s'\n", folder);
     }
 }
 
@@ -103,8 +111,8 @@ void RemoveShortcuts(const UninstallPlan* plan, UndoReport* report) {
     for (int i = plan->groups.count - 1; i >= 0; --i) {
         if (!ProgramsFolderPath(plan->groups.paths[i], path, LINK_PATH_SIZE)) continue;
         if (!RemoveDirectoryA(path)) continue;  // not empty: something of the user's is in it
-        LogPrintf("Removed folder '%s'\n", path);
-        RemoveEmptyParents(path, root);
+        Removed(report, "Removed folder '%s'\n", path);
+        RemoveEmptyParents(path, root, report);
     }
 }
 
@@ -152,7 +160,7 @@ void RemoveRecorded(const InstallRecord* list, UndoReport* report) {
         const RecordEntry& entry = list->entries[i];
         if (entry.kind != RECORD_FOLDER) continue;
         if (PathIsWithin(list->install_path, entry.path) && !SameFolder(list->install_path, entry.path)) continue;
-        if (RemoveDirectoryA(entry.path)) LogPrintf("Removed folder '%s'\n", entry.path);
+        if (RemoveDirectoryA(entry.path)) Removed(report, "Removed folder '%s'\n", entry.path);
     }
 }
 
@@ -188,11 +196,14 @@ void RemoveRegistry(const Script* script, const char* program, UndoReport* repor
         if (named[0] && !StrEqualNoCase(named, program)) {
             LogPrintf("Left the uninstall entry: it names '%s'\n", named);
         } else {
+            // The key goes with every value in it.
             LONG result = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
-            if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+            char shown[EXPAND_PATH_SIZE + 24] = "HKEY_LOCAL_MACHINE\\";
+            StrAppend(shown, key);
+            if (result == ERROR_SUCCESS) {
+                Removed(report, "Removed '%s'\n", shown);
+            } else if (result != ERROR_FILE_NOT_FOUND) {
                 SetLastError(result);
-                char shown[EXPAND_PATH_SIZE + 24] = "HKEY_LOCAL_MACHINE\\";
-                StrAppend(shown, key);
                 Fail(report, shown);
             }
         }
@@ -208,7 +219,12 @@ void RemoveRegistry(const Script* script, const char* program, UndoReport* repor
         RegistryKey product;
         if (!RegistryOpen(product.Out(), ROOT_CURRENT_USER, script->registry_path)) return;  // never recorded, or gone
         LONG result = RegDeleteValueA(product.Get(), "Install Path");
-        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+        if (result == ERROR_SUCCESS) {
+            char shown[SCRIPT_FIELD_SIZE + 48] = "HKEY_CURRENT_USER\\";
+            StrAppend(shown, script->registry_path);
+            StrAppend(shown, "\\Install Path");
+            Removed(report, "Removed '%s'\n", shown);
+        } else if (result != ERROR_FILE_NOT_FOUND) {
             SetLastError(result);
             Fail(report, "Install Path");
         }
@@ -269,10 +285,11 @@ int UndoRun(const Script* script, const UninstallPlan* plan, const InstallRecord
         RemoveRecorded(list, report);
     } else {
         for (int i = 0; i < plan->files.count; ++i) RemoveFile(plan->files.paths[i], report);
-        for (int i = 0; i < plan->files.count; ++i) RemoveEmptyParents(plan->files.paths[i], script->install_path);
+        for (int i = 0; i < plan->files.count; ++i)
+            RemoveEmptyParents(plan->files.paths[i], script->install_path, report);
         // Empty only when the uninstaller stands elsewhere; otherwise its helper
         // removes the folder after the uninstaller's own file.
-        if (RemoveDirectoryA(script->install_path)) LogPrintf("Removed folder '%s'\n", script->install_path);
+        if (RemoveDirectoryA(script->install_path)) Removed(report, "Removed folder '%s'\n", script->install_path);
         for (int i = 0; i < plan->skipped.count; ++i) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             Fail(report, plan->skipped.paths[i]);
@@ -284,8 +301,10 @@ int UndoRun(const Script* script, const UninstallPlan* plan, const InstallRecord
 
 int UndoReportFree(UndoReport* report) {
     CheckPointer(report);
+    PathListFree(&report->removed);
     PathListFree(&report->failed);
     PathListFree(&report->kept);
+    PathListFree(&report->kept_why);
     return 1;
 }
 

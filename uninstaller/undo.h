@@ -9,12 +9,15 @@
 #include "plan.h"
 #include "uninstall-record.h"
 
-// What could not be removed, and what was kept on purpose: each path (or
-// registry key) once, in the order met; a kept path carries its reason in
-// brackets. From the tracked heap; released by UndoReportFree.
+// What was removed, what could not be removed, and what was kept on purpose:
+// each path (or registry key or value) once, in the order met; a kept path
+// carries its reason in brackets, and the reason alone is beside it in
+// kept_why (same index). From the tracked heap; released by UndoReportFree.
 struct UndoReport {
+    PathList removed;
     PathList failed;
     PathList kept;
+    PathList kept_why;
 };
 
 // The install folder of an uninstaller, with a final backslash, into path

@@ -1,14 +1,18 @@
 // uninst.exe: finds its record at the end of its own file, reads the script
 // copy with the installer's scanner and a keyword table of its own, asks once,
 // undoes the installation and reports what it could not remove. With -silent
-// it asks nothing, shows nothing and answers through its exit code.
+// it asks nothing, shows nothing and answers through its exit code; -log=FILE
+// and -report=FILE say in a log and a JSON document what it removed, what it
+// kept and why.
 #include <windows.h>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "deploy.h"
 #include "keywords.h"
 #include "plan.h"
+#include "platform.h"
 #include "problem.h"
 #include "uninstall-record.h"
 #include "undo.h"
@@ -23,6 +27,31 @@ constexpr int EXIT_INCOMPLETE = 2;
 
 constexpr int REPORT_SIZE = 2048;  // characters of the closing box's text
 
+// What -help and /? show.
+constexpr const char* kHelpCaption = "Uninstall";
+constexpr const char* kHelpText =
+    "uninst.exe [switches]\n"
+    "\n"
+    "  -silent        remove the product without asking or showing anything\n"
+    "  -log=FILE      write the log to FILE (its folder is made)\n"
+    "  -report=FILE   write a JSON report of what was removed and kept to FILE\n"
+    "  -debug         write the log to uninst.log in the temporary folder\n"
+    "  -window        show the log in a console window\n"
+    "  -append        add to the log instead of starting it anew\n"
+    "  -help, /?      show this text (on the console with -silent)\n"
+    "\n"
+    "Exit codes:\n"
+    "  0      everything removed, or kept on purpose\n"
+    "  1      an internal error ended the uninstallation\n"
+    "  2      something stays, or nothing was removed\n";
+
+// How a run ended, as the log and the report say it.
+enum : int {
+    END_COMPLETED,  // everything removed, or kept on purpose
+    END_FAILED,     // something stays, or the work could not start
+    END_CANCELLED,  // the user said No
+};
+
 // Everything the run holds, in one place.
 struct Uninstaller {
     int silent;                 // "-silent": no question, no boxes
@@ -30,11 +59,124 @@ struct Uninstaller {
     Script* script;             // the script copy from the record
     InstallRecord list;         // what the installation made (has_list 0 for an older record)
     UndoReport report;
+    DeploySwitches switches;    // -log=, -report=, -help
+    uint32_t started;           // GetTickCount at start-up
+    int outcome;                // END_ code
+    int after_exit;             // 1 when the uninstaller's own file goes after its end
+    char error[REPORT_SIZE / 4];  // why the work could not start; a fatal report's message
 };
 Uninstaller uninstaller;
 
+// Why the work could not start, kept for the report: the first problem told.
+void NoteError(const char* text) {
+    if (uninstaller.error[0]) return;
+    int i = 0;
+    for (; text[i] && text[i] != '\n' && i < static_cast<int>(sizeof uninstaller.error) - 1; ++i)
+        uninstaller.error[i] = text[i];
+    uninstaller.error[i] = '\0';
+}
+
+const char* OutcomeName(int outcome) {
+    switch (outcome) {
+    case END_COMPLETED: return "completed";
+    case END_CANCELLED: return "cancelled";
+    }
+    return "failed";
+}
+
+void JsonList(JsonText* json, const char* name, const PathList& list) {
+    JsonKey(json, name);
+    JsonOpen(json, '[');
+    for (int i = 0; i < list.count; ++i) JsonString(json, list.paths[i]);
+    JsonClose(json, ']');
+}
+
+// The report -report asks for: how the run ended, what went, what was kept
+// and why, what stays, and what goes once the uninstaller has ended.
+void WriteReport(int code) {
+    if (!uninstaller.switches.report[0]) return;
+    const UndoReport& report = uninstaller.report;
+    JsonText json = {};
+    JsonOpen(&json, '{');
+    JsonKey(&json, "program");
+    JsonString(&json, "uninst");
+    JsonKey(&json, "outcome");
+    JsonString(&json, OutcomeName(uninstaller.outcome));
+    JsonKey(&json, "exit_code");
+    JsonNumber(&json, code);
+    if (uninstaller.error[0] && uninstaller.outcome == END_FAILED && report.failed.count == 0) {
+        JsonKey(&json, "error");
+        JsonString(&json, uninstaller.error);
+    }
+    JsonKey(&json, "product");
+    JsonString(&json, uninstaller.script ? uninstaller.script->product_name : "");
+    JsonKey(&json, "install_path");
+    JsonString(&json, uninstaller.script ? uninstaller.script->install_path : "");
+    JsonKey(&json, "seconds");
+    JsonSeconds(&json, GetTickCount() - uninstaller.started);
+    JsonList(&json, "removed", report.removed);
+    // A kept path carries its reason in brackets; the report gives both apart.
+    JsonKey(&json, "kept");
+    JsonOpen(&json, '[');
+    for (int i = 0; i < report.kept.count; ++i) {
+        char path[EXPAND_PATH_SIZE];
+        StrCopy(path, report.kept.paths[i]);
+        const char* reason = i < report.kept_why.count ? report.kept_why.paths[i] : "";
+        int cut = StrLen(path) - StrLen(reason) - 3;
+        if (reason[0] && cut > 0 && path[cut] == ' ' && path[cut + 1] == '(') path[cut] = '\0';
+        JsonOpen(&json, '{');
+        JsonKey(&json, "path");
+        JsonString(&json, path);
+        JsonKey(&json, "reason");
+        JsonString(&json, reason);
+        JsonClose(&json, '}');
+    }
+    JsonClose(&json, ']');
+    JsonList(&json, "failed", report.failed);
+    JsonKey(&json, "removed_after_exit");
+    JsonOpen(&json, '[');
+    if (uninstaller.after_exit) JsonString(&json, uninstaller.self);
+    JsonClose(&json, ']');
+    JsonClose(&json, '}');
+    JsonWriteFile(&json, uninstaller.switches.report);
+    JsonFree(&json);
+}
+
+// The log's last lines: how the run ended, then the exit.
+void LogEnd(int code) {
+    switch (uninstaller.outcome) {
+    case END_COMPLETED: LogPrintf("Uninstall completed\n"); break;
+    case END_CANCELLED: LogPrintf("Uninstall cancelled by the user\n"); break;
+    default:
+        if (uninstaller.report.failed.count > 0) {
+            LogPrintf("Uninstall failed: %d items could not be removed\n", uninstaller.report.failed.count);
+        } else {
+            LogPrintf("Uninstall failed: %s\n", uninstaller.error[0] ? uninstaller.error : "nothing was removed");
+        }
+    }
+    LogPrintf("Exit %d\n", code);
+}
+
+// A fatal report's box: its message is kept for the report; the box shows
+// unless the run is silent, whose log has the report already.
+void FatalBox(const char* text, const char* caption) {
+    NoteError(text);
+    if (uninstaller.silent) return;
+    PlatformFatalBoxHook hook = PlatformSetFatalBoxHook(nullptr);
+    PlatformFatalBox(text, caption);
+    PlatformSetFatalBoxHook(hook);
+}
+
+// After a fatal report's log lines: the report and the log's last lines.
+void FatalEnd() {
+    uninstaller.outcome = END_FAILED;
+    WriteReport(1);
+    LogEnd(1);
+}
+
 // A problem goes to a box, or in silent mode to the log and standard error.
 void Tell(const char* text, const char* caption) {
+    NoteError(text);
     LogPrintf("%s\n", text);
     if (!uninstaller.silent) {
         ShowProblem(text, caption);
@@ -53,11 +195,16 @@ void Caption(char (&caption)[PROBLEM_CAPTION_SIZE]) {
                    " Uninstall");
 }
 
-// The log goes to the temporary folder: beside the program it would keep the
-// install folder from being removed.
+// The log goes to the file -log names, else to the temporary folder: beside
+// the program it would keep the install folder from being removed.
 void StartLog(const char* tail) {
     uint32_t flags = 0;
     DebugSwitches(tail, &flags);
+    if (uninstaller.switches.log[0]) {
+        DeployFolderFor(uninstaller.switches.log);
+        DebugInitPath(uninstaller.switches.log, flags | LOG_FILE);
+        return;
+    }
     char command_line[MAX_PATH + 16] = "\"";
     char temp[MAX_PATH];
     DWORD length = GetTempPathA(MAX_PATH, temp);
@@ -83,6 +230,8 @@ int HasSwitch(const char* tail, const char* name) {
 }
 
 int Finish(int code) {
+    if (code != EXIT_REMOVED && uninstaller.outcome == END_COMPLETED) uninstaller.outcome = END_FAILED;
+    WriteReport(code);
     if (uninstaller.script != nullptr) ScriptFree(&uninstaller.script);
     RecordFree(&uninstaller.list);
     UndoReportFree(&uninstaller.report);
@@ -92,7 +241,7 @@ int Finish(int code) {
     WinHelperRemove();
     MemoryRemove();
     DebugRemove();
-    LogPrintf("Exit %d\n", code);
+    LogEnd(code);
     return code;
 }
 
@@ -141,12 +290,24 @@ int FindInstallFolder(const Script*, char* path) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
     // The copy that removes the uninstaller after its end does only that.
     if (UndoCleanUp(command_tail)) return 0;
+    uninstaller.started = GetTickCount();
+    uninstaller.silent = HasSwitch(command_tail, "-silent");
+    int switches_read = DeploySwitchesRead(command_tail, &uninstaller.switches);
+    if (uninstaller.switches.help) {
+        DeployShowText(kHelpText, kHelpCaption, uninstaller.silent);
+        return 0;
+    }
     StartLog(command_tail);
+    PlatformSetFatalBoxHook(FatalBox);
+    SetFatalEndHook(FatalEnd);
     MemoryInit(MEMORY_MAXIMUM, 0);
     WinHelperInit();
     if (FAILED(CoInitialize(nullptr))) LogPrintf("Unable to start COM: components stay registered\n");
-    uninstaller.silent = HasSwitch(command_tail, "-silent");
     if (uninstaller.silent) ShellSetBoxHook(SilentBox);
+    if (!switches_read) {
+        Tell("The -log or -report switch names no file, or a path that is too long: nothing was removed.", nullptr);
+        return Finish(EXIT_INCOMPLETE);
+    }
 
     DWORD length = GetModuleFileNameA(nullptr, uninstaller.self, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
@@ -171,13 +332,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
         StrAppend(question, " and all of its components?");
         if (!AskYesNo(question, caption)) {
             LogPrintf("Uninstall declined\n");
+            uninstaller.outcome = END_CANCELLED;
             return Finish(EXIT_INCOMPLETE);
         }
     }
 
     int removed = UndoRun(uninstaller.script, UninstallPlanGet(), &uninstaller.list, uninstaller.self,
                           &uninstaller.report);
-    UndoScheduleSelf(uninstaller.self, uninstaller.script->install_path, &uninstaller.list);
+    uninstaller.after_exit = UndoScheduleSelf(uninstaller.self, uninstaller.script->install_path, &uninstaller.list);
     ReportLeftovers();
     return Finish(removed ? EXIT_REMOVED : EXIT_INCOMPLETE);
 }

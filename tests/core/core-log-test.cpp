@@ -102,6 +102,27 @@ TEST_F(LogTest, LogPathBesideTheProgram) {
     }
 }
 
+// A log path of the caller's choice is taken as it is, and started as the
+// flags say: emptied, or kept with LOG_APPEND.
+TEST_F(LogTest, LogPathGivenIsUsedAsItIs) {
+    const std::string path = ScratchDir() + "chosen.log";
+    RemoveFile(path);
+    DebugRemove();
+    EXPECT_EQ(DebugInitPath(path.c_str(), LOG_FILE), 1);
+    EXPECT_EQ(DebugLogPath(), path);
+    LogPrintf("one\n");
+    DebugRemove();
+    DebugInitPath(path.c_str(), LOG_FILE | LOG_APPEND);
+    LogPrintf("two\n");
+    EXPECT_EQ(ReadText(path), "one\ntwo\n");
+    DebugRemove();
+    DebugInitPath(path.c_str(), LOG_FILE);
+    LogPrintf("three\n");
+    EXPECT_EQ(ReadText(path), "three\n");
+    EXPECT_FALSE(FileExists(LogFile()));  // nothing beside the program
+    RemoveFile(path);
+}
+
 // DebugInit reads the process's own command line (GetCommandLineA, or the
 // arguments rebuilt on POSIX).
 TEST_F(LogTest, DebugInitFindsThisProgramsDirectory) {
@@ -286,6 +307,23 @@ TEST(FatalReport, AbortAndFailedChecksReportTheCallersPosition) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RunFatal(c.body, c.box), c.log);
     }
+}
+
+// The end hook runs after the report's log lines, once: a fatal report
+// inside it ends the process without calling it again.
+void LogTheEndAndFailAgain() {
+    LogPrintf("end\n");
+    SetSourcePos("winmain", 2);
+    Abort("again\n");
+}
+
+TEST(FatalReport, TheEndHookRunsOnceAfterTheLogLines) {
+    EXPECT_EQ(RunFatal([] {
+                  SetFatalEndHook(LogTheEndAndFailAgain);
+                  SetSourcePos("winmain", 1);
+                  Abort("first\n");
+              }, "BOX Internal error, program exiting\\.\\.\\.: first"),
+              "\n\nABORT: first\n       (winmain/1)\nend\n\n\nABORT: again\n       (winmain/2)\n");
 }
 
 TEST(FatalReport, SourceLocationNamesTheCallingFile) {

@@ -29,6 +29,7 @@
 #include "registration.h"
 #include "script-test-support.h"
 #include "script.h"
+#include "setup-report.h"
 #include "shortcuts.h"
 #include "winhelpr.h"
 
@@ -125,6 +126,7 @@ protected:
     void TearDown() override {
         ScriptFree(&script_);
         PayloadRemove();
+        SetupReportFree();
         CommandsRemove();
         EXPECT_EQ(MemoryGetStatistics().blocks, 0) << "leaked";
         MemoryRemove();

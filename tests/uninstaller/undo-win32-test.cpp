@@ -20,6 +20,7 @@
 #include "uninstall-record.h"
 #include "script-test-support.h"
 #include "script.h"
+#include "setup-report.h"
 #include "shortcuts.h"
 #include "test-support.h"
 #include "undo.h"
@@ -124,6 +125,7 @@ protected:
         ScriptFree(&script_);
         RecordFree(&list_);
         PayloadRemove();
+        SetupReportFree();
         UndoReportFree(&report_);
         UninstallPlanFree();
         CommandsRemove();
