@@ -136,21 +136,21 @@ test_reports_of_a_failed_a_cancelled_and_a_fatal_run() {
   mkdir -p "$dir" && cp "$E2E_TMP/here.txt" "$dir/"
   own_product "$dir" "PRODUCT NAME:Failing" "FILE LIST:here.txt,missing.txt" "BREAK:" "INSTALL PATH:Where?" \
     "INSTALL:" "DONE:Never" -- here.txt
-  start setup "$dir/setup.exe" -silent '-dir=C:\Failing' '-report=C:\failing\report.json' '-log=C:\failing\setup.log'
+  start setup "$dir/setup.exe" -silent '-dir=C:\Failing' '-report=C:\deploy-reports\report.json' '-log=C:\deploy-reports\setup.log'
   expect_exit setup 2 60
-  local report="$E2E_DRIVE_C/failing/report.json"
+  local report="$E2E_DRIVE_C/deploy-reports/report.json"
   check_eq "failed run" "failed 2 INSTALL 5" \
     "$(json "$report" 'd["outcome"], d["exit_code"], d["command"], d["line"]')"
   check_eq "what it wrote before the failure" 'C:\Failing\here.txt 6' \
     "$(json "$report" '" ".join(f["path"] + " " + str(f["size"]) for f in d["files"])')"
   check_eq "failed log's end" "Installation failed on command 'INSTALL' (line 5)|Exit with code 2" \
-    "$(log_end "$E2E_DRIVE_C/failing/setup.log")"
-  ! grep -q "Successful Exit" "$E2E_DRIVE_C/failing/setup.log" || fail "a failed run's log reports a success"
+    "$(log_end "$E2E_DRIVE_C/deploy-reports/setup.log")"
+  ! grep -q "Successful Exit" "$E2E_DRIVE_C/deploy-reports/setup.log" || fail "a failed run's log reports a success"
 
   # Interactive: "Exit Setup" on the message, then Yes to the abort question.
   printf 'Welcome\r\n' >"$dir/welcome.txt"
   own_product "$dir" "PRODUCT NAME:Leaving" "BREAK:" "MESSAGE:welcome.txt" "DONE:Never" -- welcome.txt
-  start setup "$dir/setup.exe" '-report=C:\failing\cancelled.json' '-log=C:\failing\cancelled.log'
+  start setup "$dir/setup.exe" '-report=C:\deploy-reports\cancelled.json' '-log=C:\deploy-reports\cancelled.log'
   local dlg
   dlg=$(ui wait-window -title "Welcome..." -class "#32770" -timeout 30)
   ui click "$dlg" 2
@@ -159,21 +159,21 @@ test_reports_of_a_failed_a_cancelled_and_a_fatal_run() {
   ui click "$dlg" 6
   expect_exit setup 0 60
   check_eq "cancelled run" "cancelled 0 MESSAGE 3" \
-    "$(json "$E2E_DRIVE_C/failing/cancelled.json" 'd["outcome"], d["exit_code"], d["command"], d["line"]')"
+    "$(json "$E2E_DRIVE_C/deploy-reports/cancelled.json" 'd["outcome"], d["exit_code"], d["command"], d["line"]')"
   check_eq "cancelled log's end" "Installation cancelled by the user on command 'MESSAGE' (line 3)|Exit with code 0" \
-    "$(log_end "$E2E_DRIVE_C/failing/cancelled.log")"
+    "$(log_end "$E2E_DRIVE_C/deploy-reports/cancelled.log")"
 
   # A key name that no registry takes ends the run with a fatal report.
   long=$(printf '%150s' '' | tr ' ' k)
   own_product "$dir" "COMPANY NAME:$long" "PRODUCT NAME:$long" "UNINSTALL NAME:uninst.exe" "BREAK:" \
     "INSTALL PATH:Where?" "DONE:Never" --
-  start setup "$dir/setup.exe" -silent '-dir=C:\Fatal' '-report=C:\failing\fatal.json' '-log=C:\failing\fatal.log'
+  start setup "$dir/setup.exe" -silent '-dir=C:\Fatal' '-report=C:\deploy-reports\fatal.json' '-log=C:\deploy-reports\fatal.log'
   expect_exit setup 1 60
   check_eq "fatal run" "failed 1 DONE 6" \
-    "$(json "$E2E_DRIVE_C/failing/fatal.json" 'd["outcome"], d["exit_code"], d["command"], d["line"]')"
-  check_match "fatal error" "^Unable to create key 'Software.Microsoft" "$(json "$E2E_DRIVE_C/failing/fatal.json" 'd["error"]')"
+    "$(json "$E2E_DRIVE_C/deploy-reports/fatal.json" 'd["outcome"], d["exit_code"], d["command"], d["line"]')"
+  check_match "fatal error" "^Unable to create key 'Software.Microsoft" "$(json "$E2E_DRIVE_C/deploy-reports/fatal.json" 'd["error"]')"
   check_eq "fatal log's end" "Installation failed on command 'DONE' (line 6)|Exit with code 1" \
-    "$(log_end "$E2E_DRIVE_C/failing/fatal.log")"
+    "$(log_end "$E2E_DRIVE_C/deploy-reports/fatal.log")"
 }
 
 test_help_shows_switches_and_exit_codes() {
