@@ -254,7 +254,9 @@ TEST_F(UninstallTest, ASignedUninstallersRecordLiesWithinItsCertificateTable) {
         const uint32_t program = static_cast<uint32_t>(file.size());
         const uint32_t padding = UninstallerRecordPadding(file.data(), program, record);
         EXPECT_EQ(padding != 0 || (program + record) % 8 == 0, true);
-        if (!signed_program) EXPECT_EQ(padding, 0u);
+        if (!signed_program) {
+            EXPECT_EQ(padding, 0u);
+        }
         file.resize(program + padding + record, 0);
         UninstallerRecordFill(file.data(), program + padding, text.data(), static_cast<int>(text.size()), &list);
         EXPECT_EQ(UninstallerRecordSeal(file.data(), program, static_cast<uint32_t>(file.size())),
