@@ -290,6 +290,8 @@ int FfsFindCertificateTable(const uint8_t* head, long long head_length, long lon
     if (size == 0 || offset == 0 || offset + static_cast<long long>(size) > file_size) return 0;
     table->offset = offset;
     table->size = size;
+    table->directory_at = static_cast<uint32_t>(security);
+    table->checksum_at = static_cast<uint32_t>(optional + 64);  // CheckSum, in PE32 and PE32+ alike
     return 1;
 }
 

@@ -93,8 +93,10 @@ constexpr int FFS_CERTIFICATE_ALIGN = 8;
 
 // The certificate table that a PE program's security directory names.
 struct FfsCertificateTable {
-    uint32_t offset;  // file offset of the table
-    uint32_t size;    // bytes of the table
+    uint32_t offset;        // file offset of the table
+    uint32_t size;          // bytes of the table
+    uint32_t directory_at;  // file offset of the security directory's entry (address, size)
+    uint32_t checksum_at;   // file offset of the optional header's checksum
 };
 
 // Reads the security directory from head, the first head_length bytes of a

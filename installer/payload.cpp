@@ -236,23 +236,30 @@ int UninstallerWrite(Script* script) {
     DirectoryCreate(folder);
 
     const InstallRecord* record = &payload_run.record;
-    long long total = static_cast<long long>(program_size) + UninstallerRecordSize(script->size, record);
-    if (total >= MEMORY_MAXIMUM) {
-        LogPrintf("Uninstaller too large for memory (%u bytes)\n", static_cast<unsigned>(total));
+    uint32_t record_size = UninstallerRecordSize(script->size, record);
+    // Room for the zeros that keep a signed uninstaller's table aligned.
+    long long room = static_cast<long long>(program_size) + record_size + FFS_CERTIFICATE_ALIGN;
+    if (room >= MEMORY_MAXIMUM) {
+        LogPrintf("Uninstaller too large for memory (%u bytes)\n", static_cast<unsigned>(room));
         return 0;
     }
-    auto* buffer = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(total), kPayloadFile, __LINE__));
+    auto* buffer = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(room), kPayloadFile, __LINE__));
     int result = 0;
     if (!FfsLoad(entry, buffer, program_size)) {
         LogPrintf("Unable to load '%s'\n", entry);
     } else {
         if (script->brand_list) BrandStamp(buffer, static_cast<int>(program_size));
-        UninstallerRecordFill(buffer, program_size, script->data, script->size, record);
+        // A signed uninstaller keeps its signature: the record goes into its
+        // certificate table, behind zeros (the buffer is zero-filled).
+        uint32_t padding = UninstallerRecordPadding(buffer, program_size, record_size);
+        uint32_t total = program_size + padding + record_size;
+        UninstallerRecordFill(buffer, program_size + padding, script->data, script->size, record);
+        if (UninstallerRecordSeal(buffer, program_size, total)) LogPrintf("Record within the signature's table\n");
         LogPrintf("%s to %s\n", entry, destination);
-        result = FileWrite(destination, buffer, static_cast<uint32_t>(total)) ? 1 : FileProblem(destination);
-        if (result) payload_run.uninstaller_size = static_cast<uint32_t>(total);
+        result = FileWrite(destination, buffer, total) ? 1 : FileProblem(destination);
+        if (result) payload_run.uninstaller_size = total;
     }
-    MemoryFree(&buffer, static_cast<int>(total), kPayloadFile, __LINE__);
+    MemoryFree(&buffer, static_cast<int>(room), kPayloadFile, __LINE__);
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include "bramble-core.h"
 #include "bramble-str.h"
+#include "ffs.h"
 
 namespace {
 
@@ -287,6 +288,55 @@ int UninstallerRecordFill(uint8_t* buffer, uint32_t program_size, const char* sc
         at += TAG_SIZE;
     }
     PutLe32(at, program_size);
+    return 1;
+}
+
+namespace {
+
+// The certificate table of a program signed with one certificate whose table
+// ends the program; 0 for any other program.
+int SignedTable(const uint8_t* program, uint32_t program_size, FfsCertificateTable* table) {
+    long long head = program_size < static_cast<uint32_t>(FFS_PE_HEAD_SIZE) ? program_size : FFS_PE_HEAD_SIZE;
+    if (!FfsFindCertificateTable(program, head, program_size, table)) return 0;
+    if (static_cast<long long>(table->offset) + table->size != program_size || table->size < 8) return 0;
+    // One certificate: its length, rounded up to the alignment, is the table.
+    uint32_t length = ReadLe32(program + table->offset);
+    uint32_t rounded = (length + FFS_CERTIFICATE_ALIGN - 1) / FFS_CERTIFICATE_ALIGN * FFS_CERTIFICATE_ALIGN;
+    return length >= 8 && rounded == table->size;
+}
+
+// The PE checksum: the 16-bit sum of the file with carries folded in, the
+// checksum field itself counted as zero, plus the file's length.
+uint32_t PeChecksum(const uint8_t* file, uint32_t size, uint32_t checksum_at) {
+    uint64_t sum = 0;
+    for (uint32_t at = 0; at < size; at += 2) {
+        if (at >= checksum_at && at < checksum_at + 4) continue;
+        uint32_t word = file[at] | (at + 1 < size ? file[at + 1] << 8 : 0);
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum) + size;
+}
+
+}  // namespace
+
+uint32_t UninstallerRecordPadding(const uint8_t* program, uint32_t program_size, uint32_t record_size) {
+    CheckPointer(program);
+    FfsCertificateTable table;
+    if (!SignedTable(program, program_size, &table)) return 0;
+    uint32_t end = program_size + record_size;
+    return (FFS_CERTIFICATE_ALIGN - end % FFS_CERTIFICATE_ALIGN) % FFS_CERTIFICATE_ALIGN;
+}
+
+int UninstallerRecordSeal(uint8_t* file, uint32_t program_size, uint32_t file_size) {
+    CheckPointer(file);
+    FfsCertificateTable table;
+    if (!SignedTable(file, program_size, &table) || file_size % FFS_CERTIFICATE_ALIGN != 0) return 0;
+    uint32_t growth = file_size - program_size;
+    PutLe32(file + table.directory_at + 4, table.size + growth);
+    PutLe32(file + table.offset, ReadLe32(file + table.offset) + growth);
+    PutLe32(file + table.checksum_at, PeChecksum(file, file_size, table.checksum_at));
     return 1;
 }
 

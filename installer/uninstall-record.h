@@ -122,6 +122,23 @@ uint32_t UninstallerRecordSize(int script_size, const InstallRecord* list);
 int UninstallerRecordFill(uint8_t* buffer, uint32_t program_size, const char* script_text, int script_size,
                           const InstallRecord* list = nullptr);
 
+// A signed program keeps its signature when its record lies inside its
+// certificate table: the table's last certificate (the only one, as signers
+// write it) grows by the record, the security directory and the
+// certificate's length say so, the table keeps its 8-byte alignment, and the
+// PE checksum (which the signature leaves out) is made anew. The record still
+// ends the file, so the reader needs nothing else.
+//
+// The zero bytes to put between program and record so that the file ends on
+// that alignment: 0 for a program that is not signed so.
+uint32_t UninstallerRecordPadding(const uint8_t* program, uint32_t program_size, uint32_t record_size);
+
+// After the padding and the record are in place behind the program_size bytes
+// of a signed program in file (file_size bytes in all), updates the headers
+// as above. Returns 1 when it did, 0 when the program is not signed so
+// (nothing changed).
+int UninstallerRecordSeal(uint8_t* file, uint32_t program_size, uint32_t file_size);
+
 // Reads the record at the end of file (size bytes): a new Script with the
 // unscrambled copy (cursor at the start) in *result, and the list in *list
 // (has_list 0 for an older record). Returns 1, or 0 with one log line saying

@@ -209,6 +209,74 @@ TEST_F(UninstallTest, ADamagedListIsRefusedNeverActedOn) {
     }
 }
 
+// A program as a signer leaves it: PE32 headers whose security directory
+// names one certificate that ends the file, its length a multiple of 8.
+Bytes SignedProgram() {
+    Bytes file(0x400, 0);
+    file[0] = 'M';
+    file[1] = 'Z';
+    const uint32_t pe = 0x80;
+    file[0x3C] = pe;
+    std::memcpy(&file[pe], "PE\0\0", 4);
+    file[pe + 4 + 16] = 224;  // the optional header's size
+    const uint32_t optional = pe + 24;
+    file[optional] = 0x0B;  // PE32
+    file[optional + 1] = 0x01;
+    file[optional + 92] = 16;  // data directories
+    const uint32_t certificate = static_cast<uint32_t>(file.size());
+    Bytes blob(40, 0xAB);  // length 8 + 32 bytes of signature
+    blob[0] = 40;
+    blob[1] = blob[2] = blob[3] = 0;
+    blob[4] = 0x00;
+    blob[5] = 0x02;  // revision
+    blob[6] = 0x02;  // PKCS#7
+    file.insert(file.end(), blob.begin(), blob.end());
+    const uint32_t security = optional + 96 + 4 * 8;
+    for (int i = 0; i < 4; ++i) file[security + i] = static_cast<uint8_t>(certificate >> (8 * i));
+    file[security + 4] = 40;
+    return file;
+}
+
+uint32_t Le32At(const Bytes& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A signed uninstaller's record goes into its certificate table: the table
+// and the certificate grow by it, the file stays 8-byte aligned, the checksum
+// is made anew, and the record reads back. An unsigned program is left alone.
+TEST_F(UninstallTest, ASignedUninstallersRecordLiesWithinItsCertificateTable) {
+    const std::string text = M "COMPANY NAME:Acme\r\n" M "PRODUCT NAME:Widget\r\n";
+    InstallRecord list = SampleList();
+    const uint32_t record = UninstallerRecordSize(static_cast<int>(text.size()), &list);
+    for (bool signed_program : {true, false}) {
+        SCOPED_TRACE(signed_program ? "signed" : "not signed");
+        Bytes file = signed_program ? SignedProgram() : Bytes(0x428, 'M');
+        const uint32_t program = static_cast<uint32_t>(file.size());
+        const uint32_t padding = UninstallerRecordPadding(file.data(), program, record);
+        EXPECT_EQ(padding != 0 || (program + record) % 8 == 0, true);
+        if (!signed_program) {
+            EXPECT_EQ(padding, 0u);
+        }
+        file.resize(program + padding + record, 0);
+        UninstallerRecordFill(file.data(), program + padding, text.data(), static_cast<int>(text.size()), &list);
+        EXPECT_EQ(UninstallerRecordSeal(file.data(), program, static_cast<uint32_t>(file.size())),
+                  signed_program ? 1 : 0);
+        if (signed_program) {
+            const uint32_t security = 0x80 + 24 + 96 + 4 * 8;
+            EXPECT_EQ(file.size() % 8, 0u);
+            EXPECT_EQ(Le32At(file, security) + Le32At(file, security + 4), file.size()) << "the table ends the file";
+            EXPECT_EQ(Le32At(file, 0x400), file.size() - 0x400) << "the certificate's own length";
+            EXPECT_NE(Le32At(file, 0x80 + 24 + 64), 0u) << "the checksum";
+        }
+        ASSERT_EQ(UninstallRecordParse(file.data(), static_cast<uint32_t>(file.size()), &script_, &list_), 1);
+        EXPECT_EQ(std::string(script_->data, script_->size), text);
+        EXPECT_EQ(list_.count, list.count);
+        ScriptFree(&script_);
+        RecordFree(&list_);
+    }
+    RecordFree(&list);
+}
+
 TEST(PathRules, NamesThatLeaveTheirFolderAndFoldersThatHoldAPath) {
     struct Leaves {
         const char* name;

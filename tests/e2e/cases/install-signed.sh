@@ -81,12 +81,18 @@ test_a_signed_product_verifies_reads_and_installs_silently() {
     tail -c +$((49 + 27 + 1)) "$E2E_SOURCE/examples/payload/registered.txt"; } >"$E2E_TMP/registered.txt"
   cmp -s "$E2E_TMP/registered.txt" "$dest/registered.txt" || fail "registered.txt does not carry the build's brand"
 
-  # The installed uninstaller finds its record; whether its signature still
-  # holds is noted (the record follows the certificate table).
+  # The installed uninstaller keeps its signature (its record lies within the
+  # certificate table), finds its record and removes the product.
   python3 "$(readers)/uninst-record.py" "$dest/uninst.exe" "$E2E_TMP/script.dat" >"$E2E_TMP/record.txt" ||
     fail "the installed uninstaller has no record"
   cmp -s "$E2E_TMP/script.dat" "$E2E_SOURCE/examples/install.dat" || fail "the record's script copy differs"
-  note "installed uninst.exe: $(verify "$dest/uninst.exe" || true)"
+  verdict=$(verify "$dest/uninst.exe") || fail "the installed uninst.exe does not verify: $(cat "$E2E_TMP/verify.log")"
+  check_eq "installed uninst.exe" "Signature verification: ok" "$verdict"
+  note "installed uninst.exe: $verdict"
+  wait_until 30 "argrecord finished" '[ "$(grep -c . "$dest/bin/argrecord.txt" 2>/dev/null)" -ge 2 ]'
+  start uninst "$dest/uninst.exe" -silent
+  expect_exit uninst 0 60
+  [ ! -e "$dest/readme.txt" ] || fail "the signed uninstaller left readme.txt"
 }
 
 # The top-level "#32770" window titled TITLE other than the window EXCEPT.
