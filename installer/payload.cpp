@@ -11,6 +11,7 @@
 #include "command.h"
 #include "dialogs-win32.h"
 #include "ffs.h"
+#include "journal.h"
 #include "problem.h"
 #include "registration.h"
 
@@ -97,9 +98,13 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_kb) {
     // uninstaller must leave it, even though the payload replaces it now.
     int existed = GetFileAttributesA(destination) != INVALID_FILE_ATTRIBUTES;
     uint32_t crc = Crc32(buffer, static_cast<int>(size));
-    int written = FileWrite(destination, buffer, size);
+    // The journal keeps what was there; a file in use may be written beside it.
+    char target[EXPAND_PATH_SIZE];
+    int written = JournalFileBefore(destination, target);
+    if (written) written = FileWrite(target, buffer, size) ? 1 : -1;
     MemoryFree(&buffer, static_cast<int>(size), kPayloadFile, __LINE__);
-    if (!written) return FileProblem(destination);
+    if (written == 0) return 0;  // the reason is shown already
+    if (written < 0 || !JournalFileAfter(destination, target)) return FileProblem(destination);
     RecordAddFile(&payload_run.record, destination, existed, size, crc);
     *done_kb += size >> 10;
     return 1;
@@ -161,7 +166,9 @@ int DirectoryCreate(const char* path) {
         folder[last] = '\\';
     }
     // A failure shows when a file cannot be created.
-    if (CreateDirectoryA(folder, nullptr) && payload_run.recording) RecordAddFolder(&payload_run.record, folder);
+    if (!CreateDirectoryA(folder, nullptr)) return 1;
+    JournalFolderCreated(folder);
+    if (payload_run.recording) RecordAddFolder(&payload_run.record, folder);
     return 1;
 }
 
@@ -195,7 +202,10 @@ int UninstallerWrite(Script* script) {
         if (script->brand_list) BrandStamp(buffer, static_cast<int>(program_size));
         UninstallerRecordFill(buffer, program_size, script->data, script->size, record);
         LogPrintf("%s to %s\n", entry, destination);
-        result = FileWrite(destination, buffer, static_cast<uint32_t>(total)) ? 1 : FileProblem(destination);
+        char target[EXPAND_PATH_SIZE];
+        result = JournalFileBefore(destination, target);
+        if (result && (!FileWrite(target, buffer, static_cast<uint32_t>(total)) || !JournalFileAfter(destination, target)))
+            result = FileProblem(destination);
     }
     MemoryFree(&buffer, static_cast<int>(total), kPayloadFile, __LINE__);
     return result;

@@ -6,6 +6,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "journal.h"
 #include "problem.h"
 #include "uninstall-record.h"
 #include "winhelpr.h"
@@ -18,6 +19,7 @@ constexpr const char* kRegistrationFile = "command.c";
 // Opens the key, or creates it when it does not exist; ends the installer
 // when neither works, since every later record would be lost silently.
 void KeyOpenOrCreate(RegistryKey* key, int root, const char* path) {
+    JournalRegistryKey(root, path);  // what it holds now, for a rollback
     if (RegistryExists(root, path)) {
         if (!RegistryOpen(key->Out(), root, path)) {
             SetSourcePos(kRegistrationFile, __LINE__);

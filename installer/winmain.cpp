@@ -20,6 +20,7 @@
 #include "dialogs-win32.h"
 #include "ffs-manifest.h"
 #include "ffs.h"
+#include "journal.h"
 #include "payload.h"
 #include "platform.h"
 #include "problem.h"
@@ -52,6 +53,18 @@ struct SilentState {
     int exit_code = 0;
 };
 SilentState silent;
+
+// A fatal report ends the process without the shutdown: what the run has
+// changed so far is undone first. After a memory fault the heap is not
+// trusted: only files, folders and registry values are put back.
+PlatformFatalBoxHook fatal_box;  // the box as it was before (null: the real one)
+void FatalRollback(const char* text, const char* caption) {
+    const char* found = nullptr;
+    JournalRollback(StrFind(text, "Memory", &found));
+    PlatformFatalBoxHook own = PlatformSetFatalBoxHook(fatal_box);
+    PlatformFatalBox(text, caption);
+    PlatformSetFatalBoxHook(own);
+}
 
 int SilentBox(const char* text, const char* caption, unsigned) {
     LogPrintf("Box '%s': %s\n", caption, text);
@@ -99,15 +112,18 @@ void RunScript(HWND window) {
     if (silent.on) {
         LogPrintf("Silent installation ended by a failed command\n");
         silent.exit_code = kSilentFailed;
+        JournalRollback(0);
         SendMessageA(window, WM_DESTROY, 0, 0);
         return;
     }
     char caption[PROBLEM_CAPTION_SIZE];
     ProductCaption(caption, " Installation...");
-    if (!AskYesNo("Do you want to abort the installation?", caption))
+    if (!AskYesNo("Do you want to abort the installation?", caption)) {
         SendMessageA(Installer.main_window, WM_RUN_SCRIPT, 0, 0);
-    else
+    } else {
+        JournalRollback(0);  // the machine as it was before the run
         SendMessageA(window, WM_DESTROY, 0, 0);
+    }
 }
 
 int RegisterMainClass(HINSTANCE instance) {
@@ -139,6 +155,7 @@ int InstallInit() {
 }
 
 int InstallRemove() {
+    JournalCommit();  // after a rollback there is nothing left to keep
     PayloadRemove();
     OleUninitialize();
     CoUninitialize();
@@ -192,6 +209,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
         TextDialogSetHook(SilentTextDialog);
     }
     DestinationSetUnattended(silent.on, command_tail);
+    JournalSetSilent(silent.on);
+    fatal_box = PlatformSetFatalBoxHook(FatalRollback);
     MemoryInit(MEMORY_MAXIMUM, 0);
     WinHelperInit();
     CommandsInit();
@@ -231,7 +250,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
 
     int exit_code = 0;
     if (ScriptRun(Installer.current_script, nullptr) != 1) {
+        JournalRollback(0);
         exit_code = silent.on ? kSilentFailed : 0;
+    } else if (!JournalLockTake(Installer.current_script->company_name, Installer.current_script->product_name)) {
+        // One installation of a product at a time: the other one is running.
+        char text[2 * SCRIPT_FIELD_SIZE + 64];
+        ProblemCaption(text, sizeof text, Installer.current_script->product_name,
+                       ": an installation is already running.");
+        ShowProblem(text, nullptr);
+        exit_code = EXIT_ALREADY_RUNNING;
     } else {
         // Silent, an installation that could not even start is a failure.
         if (!RegisterMainClass(instance)) return silent.on ? kSilentFailed : 0;
@@ -255,6 +282,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
         }
         if (got == 0) exit_code = static_cast<int>(message.wParam);  // the quit message's code
         if (silent.on) exit_code = silent.exit_code;
+        if (exit_code == 0 && JournalRestartNeeded()) exit_code = EXIT_RESTART_NEEDED;
     }
 
     ScriptFree(&Installer.current_script);

@@ -7,6 +7,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "journal.h"
 #include "keywords.h"
 #include "plan.h"
 #include "problem.h"
@@ -20,6 +21,9 @@ namespace {
 // uninstaller could not start its work).
 constexpr int EXIT_REMOVED = 0;
 constexpr int EXIT_INCOMPLETE = 2;
+// And, from the journal's codes: removed, but a file in use goes at the next
+// restart (EXIT_RESTART_NEEDED); the product's installer or another
+// uninstaller is running (EXIT_ALREADY_RUNNING).
 
 constexpr int REPORT_SIZE = 2048;  // characters of the closing box's text
 
@@ -114,7 +118,7 @@ void ReportLeftovers() {
     char caption[PROBLEM_CAPTION_SIZE];
     Caption(caption);
     const UndoReport& report = uninstaller.report;
-    if (report.failed.count == 0 && report.kept.count == 0) {
+    if (report.failed.count == 0 && report.kept.count == 0 && report.restart.count == 0) {
         if (!uninstaller.silent) ShowMessage("All of its components were removed.", caption);
         return;
     }
@@ -127,6 +131,11 @@ void ReportLeftovers() {
         if (text[0]) StrAppend(text, "\n\n");
         StrAppend(text, "These files were kept:");
         AppendLines(text, report.kept);
+    }
+    if (report.restart.count > 0) {
+        if (text[0]) StrAppend(text, "\n\n");
+        StrAppend(text, "These files are in use and are removed when Windows restarts:");
+        AppendLines(text, report.restart);
     }
     Tell(text, caption);
 }
@@ -157,6 +166,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
         Tell("This uninstaller carries no usable record of an installation: nothing was removed.", nullptr);
         return Finish(EXIT_INCOMPLETE);
     }
+    if (!JournalLockTake(uninstaller.script->company_name, uninstaller.script->product_name)) {
+        Tell("An installation or removal of this product is running: nothing was removed.", nullptr);
+        return Finish(EXIT_ALREADY_RUNNING);
+    }
     UninstallCommandsInit();
     if (!UninstallPlanRun(uninstaller.script, FindInstallFolder)) {
         Tell("The record of the installation is damaged: nothing was removed.", nullptr);
@@ -179,5 +192,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
                           &uninstaller.report);
     UndoScheduleSelf(uninstaller.self, uninstaller.script->install_path, &uninstaller.list);
     ReportLeftovers();
-    return Finish(removed ? EXIT_REMOVED : EXIT_INCOMPLETE);
+    if (!removed) return Finish(EXIT_INCOMPLETE);
+    return Finish(uninstaller.report.restart.count ? EXIT_RESTART_NEEDED : EXIT_REMOVED);
 }
