@@ -501,8 +501,12 @@ int JournalRestartNeeded() { return journal.restart; }
 int JournalRollback(int safe_only) {
     if (journal.count == 0 && journal.folder_count == 0) return 1;
     LogPrintf("Rolling back %d changes\n", journal.count);
+    // The folders last: a file is noted before the write that makes its folder.
     int undone = 1;
-    for (int i = journal.count - 1; i >= 0; --i) undone &= UndoEntry(journal.entries[i], safe_only);
+    for (int i = journal.count - 1; i >= 0; --i)
+        if (journal.entries[i].kind != JOURNAL_FOLDER_CREATED) undone &= UndoEntry(journal.entries[i], safe_only);
+    for (int i = journal.count - 1; i >= 0; --i)
+        if (journal.entries[i].kind == JOURNAL_FOLDER_CREATED) undone &= UndoEntry(journal.entries[i], safe_only);
     CopyFoldersRemove();
     // A replacement scheduled for the restart would now replace nothing.
     journal.restart = 0;
