@@ -10,10 +10,11 @@
 #include "script.h"
 
 // The name of the lock that lets one installer or uninstaller of a product
-// run at a time: "Bramble.Install." followed by company and product, with
+// run at a time: "Bramble.Install." followed by company, a blank and product,
 // every backslash (which the system reads as a namespace separator) turned
-// into a slash, cut to size - 1 characters. Two products never share it.
-constexpr int JOURNAL_LOCK_NAME_SIZE = 2 * SCRIPT_FIELD_SIZE + 24;
+// into a slash. A name past the system's 259 characters is cut and ends in
+// "~" and the CRC-32 of company and product, so two products never share it.
+constexpr int JOURNAL_LOCK_NAME_SIZE = 260;
 void JournalLockName(const char* company, const char* product, char* name);
 
 // Exit codes: done, the replacement of a file in use waits for a restart (what

@@ -55,16 +55,22 @@ struct SilentState {
 SilentState silent;
 
 // A fatal report ends the process without the shutdown: what the run has
-// changed so far is undone first. After a memory fault the heap is not
-// trusted: only files, folders and registry values are put back.
-PlatformFatalBoxHook fatal_box;  // the box as it was before (null: the real one)
-void FatalRollback(const char* text, const char* caption) {
+// changed so far is undone once the report is in the log. After a memory
+// fault the heap is not trusted: only files, folders and registry values are
+// put back. The box hook only notes which kind of fault it was.
+struct FatalState {
+    PlatformFatalBoxHook box;  // the box as it was before (null: the real one)
+    int memory;                // 1 when the report is the memory manager's
+};
+FatalState fatal;
+void FatalNote(const char* text, const char* caption) {
     const char* found = nullptr;
-    JournalRollback(StrFind(text, "Memory", &found));
-    PlatformFatalBoxHook own = PlatformSetFatalBoxHook(fatal_box);
+    fatal.memory = StrFind(text, "Memory", &found);
+    PlatformFatalBoxHook own = PlatformSetFatalBoxHook(fatal.box);
     PlatformFatalBox(text, caption);
     PlatformSetFatalBoxHook(own);
 }
+void FatalRollback() { JournalRollback(fatal.memory); }
 
 int SilentBox(const char* text, const char* caption, unsigned) {
     LogPrintf("Box '%s': %s\n", caption, text);
@@ -210,7 +216,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
     }
     DestinationSetUnattended(silent.on, command_tail);
     JournalSetSilent(silent.on);
-    fatal_box = PlatformSetFatalBoxHook(FatalRollback);
+    fatal.box = PlatformSetFatalBoxHook(FatalNote);
+    SetFatalCleanup(FatalRollback);
     MemoryInit(MEMORY_MAXIMUM, 0);
     WinHelperInit();
     CommandsInit();

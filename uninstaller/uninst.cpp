@@ -166,14 +166,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
         Tell("This uninstaller carries no usable record of an installation: nothing was removed.", nullptr);
         return Finish(EXIT_INCOMPLETE);
     }
-    if (!JournalLockTake(uninstaller.script->company_name, uninstaller.script->product_name)) {
-        Tell("An installation or removal of this product is running: nothing was removed.", nullptr);
-        return Finish(EXIT_ALREADY_RUNNING);
-    }
     UninstallCommandsInit();
     if (!UninstallPlanRun(uninstaller.script, FindInstallFolder)) {
         Tell("The record of the installation is damaged: nothing was removed.", nullptr);
         return Finish(EXIT_INCOMPLETE);
+    }
+    // The script's settings name the product.
+    if (!JournalLockTake(uninstaller.script->company_name, uninstaller.script->product_name)) {
+        Tell("An installation or removal of this product is running: nothing was removed.", nullptr);
+        return Finish(EXIT_ALREADY_RUNNING);
     }
 
     char caption[PROBLEM_CAPTION_SIZE];

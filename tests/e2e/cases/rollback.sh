@@ -150,7 +150,7 @@ test_each_early_end_leaves_the_machine_as_it_was() {
     start setup "$dir/setup.exe" -silent -debug "-dir=C:\\Rollback\\$name"
     wait_exit setup 120
     check_eq "$name: exit code" "$expect_code" "$EXIT_CODE"
-    grep -q "$expect_log" "$dir/debug.log" || fail "$name: the log does not say '$expect_log'"
+    grep -q "$expect_log" "$dir/debug.log" || fail "$name: the log does not say '$expect_log': $(tail -n 8 "$dir/debug.log")"
     grep -q "Rollback complete" "$dir/debug.log" || fail "$name: no complete rollback in the log: $(grep -i 'undo\|rollback' "$dir/debug.log")"
     snapshot "$dest" "$(programs_folder)/Rollback $name" "${keys[@]}" >"$E2E_TMP/after.txt"
     check_same_snapshot "$name" "$E2E_TMP/before.txt" "$E2E_TMP/after.txt"
@@ -253,8 +253,8 @@ test_a_file_in_use_interactive_retry_and_silent_restart() {
   wine reg delete "$SESSION_MANAGER" /v PendingFileRenameOperations /f >/dev/null 2>&1
   start hold "$(holdopen)" -image "$held" "$(win_path "$flag")"
   wait_until 30 "the file held open" '[ -e "$flag" ]'
-  start setup "$dir/setup.exe" -silent -debug
-  expect_exit setup 3010 60
+  start_whole setup "$dir/setup.exe" -silent -debug
+  expect_whole_exit setup 3010 60
   check_eq "tool.exe while held" "old program" "$(tr -d '\r' <"$dir/out/tool.exe")"
   check_eq "tool.exe.new" "new program" "$(tr -d '\r' <"$dir/out/tool.exe.new")"
   pending=$(wine reg query "$SESSION_MANAGER" /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
@@ -320,20 +320,27 @@ test_two_installers_of_one_product_never_run_at_once() {
 
   start first "$dir/setup.exe"
   main=$(ui wait-window -title "Together Installation" -class InstallGotClass -timeout 30)
-  start second "$dir/setup.exe" -silent -debug '-dir=C:\Together'
-  expect_exit second 1618 60
+  start_whole second "$dir/setup.exe" -silent -debug '-dir=C:\Together'
+  expect_whole_exit second 1618 60
   grep -q "Another installer or uninstaller of BrambleTest Together is running" "$dir/debug.log" ||
     fail "the log does not say why"
-  start uninst "$E2E_DRIVE_C/Together/uninst.exe" -silent
-  expect_exit uninst 1618 60
+  start_whole uninst "$E2E_DRIVE_C/Together/uninst.exe" -silent
+  expect_whole_exit uninst 1618 60
   [ -f "$E2E_DRIVE_C/Together/a.txt" ] || fail "the uninstaller removed files while the installer ran"
-  start third "$dir/setup.exe"
+  start_whole third "$dir/setup.exe"
   box=$(ui wait-window -title "Installation Problem..." -class "#32770" -timeout 30)
   check_eq "second window's box" "Together: an installation is already running." "$(ui text "$box" 0xFFFF)"
   ui click "$box" 1
-  expect_exit third 1618 60
+  expect_whole_exit third 1618 60
   start another "$other/setup.exe" -silent '-dir=C:\Other'
   expect_exit another 0 60
   [ -f "$E2E_DRIVE_C/Other/a.txt" ] || fail "another product did not install meanwhile"
   note "two at once: the second setup (silent and interactive) and the uninstaller exit 1618; another product installs"
+  # The first one leaves its dialog and aborts.
+  box=$(ui wait-window -title "Installation Directory..." -class "#32770" -owner "$main" -timeout 30)
+  ui click "$box" 2
+  ui wait-gone "$box"
+  box=$(ui wait-window -title "Together Installation..." -class "#32770" -owner "$main" -timeout 30)
+  ui click "$box" 6
+  expect_exit first 0 60
 }

@@ -103,8 +103,8 @@ test_a_file_held_open_goes_at_the_next_restart() {
   held_windows=$(win_path "${FOLDER}readme.txt")
   start hold "$E2E_BUILD/tests/uninstaller/holdopen.exe" -image "$held_windows" "$(win_path "$flag")"
   wait_until 30 "the file held open" '[ -e "$flag" ]'
-  start uninst "$UNINST" -silent
-  expect_exit uninst 3010 60
+  start_whole uninst "$UNINST" -silent
+  expect_whole_exit uninst 3010 60
   local output
   output=$(tr -d '\r' <"$E2E_ARTEFACTS/$E2E_TEST-uninst.log")
   check_match "report" "removed when Windows restarts:"$'\n'"${held_windows//\\/\\\\}" "$output"
