@@ -103,7 +103,10 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_kb) {
     int written = JournalFileBefore(destination, target);
     if (written) written = FileWrite(target, buffer, size) ? 1 : -1;
     MemoryFree(&buffer, static_cast<int>(size), kPayloadFile, __LINE__);
-    if (written == 0) return 0;  // the reason is shown already
+    if (written == 0) {
+        ProgressShow(0);
+        return 0;  // the reason is shown already
+    }
     if (written < 0 || !JournalFileAfter(destination, target)) return FileProblem(destination);
     RecordAddFile(&payload_run.record, destination, existed, size, crc);
     *done_kb += size >> 10;

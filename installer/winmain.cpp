@@ -9,6 +9,8 @@
 
 #include <ole2.h>
 
+#include <cstring>
+
 #include "background-paint.h"
 #include "background.h"
 #include "bramble-core.h"
@@ -64,8 +66,8 @@ struct FatalState {
 };
 FatalState fatal;
 void FatalNote(const char* text, const char* caption) {
-    const char* found = nullptr;
-    fatal.memory = StrFind(text, "Memory", &found);
+    // Not StrFind: its pointer check would move the reported source position.
+    fatal.memory = std::strstr(text, "Memory") != nullptr;
     PlatformFatalBoxHook own = PlatformSetFatalBoxHook(fatal.box);
     PlatformFatalBox(text, caption);
     PlatformSetFatalBoxHook(own);

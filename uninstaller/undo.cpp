@@ -54,9 +54,14 @@ int RemoveFile(const char* path, UndoReport* report) {
         LogPrintf("Removed '%s'\n", path);
         return 1;
     }
+    // Held open: a sharing violation, or (a running program's own file on
+    // Windows) access denied on a file that is not read-only.
     DWORD error = GetLastError();
-    if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) &&
-        MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    DWORD attributes = GetFileAttributesA(path);
+    bool held = error == ERROR_SHARING_VIOLATION ||
+                (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                 !(attributes & FILE_ATTRIBUTE_READONLY));
+    if (held && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         LogPrintf("'%s' is in use: it is removed at the next restart\n", path);
         Note(&report->restart, path);
         return 1;

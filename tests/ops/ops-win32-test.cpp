@@ -20,6 +20,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "journal.h"
 #include "keywords.h"
 #include "dialogs-win32.h"
 #include "payload.h"
@@ -114,6 +115,7 @@ protected:
     void TearDown() override {
         ScriptFree(&script_);
         PayloadRemove();
+        JournalCommit();
         CommandsRemove();
         EXPECT_EQ(MemoryGetStatistics().blocks, 0) << "leaked";
         MemoryRemove();
