@@ -31,6 +31,7 @@ enum JournalKind {
 
 struct JournalEntry {
     int kind;
+    uint32_t hash;                 // of path, letter case folded: a quick first comparison
     int root;                      // registry root code (ROOT_...)
     int flag;                      // file attributes, or 1 for a registered component
     char path[EXPAND_PATH_SIZE];   // file, folder, key or library
@@ -60,6 +61,17 @@ struct JournalState {
 };
 JournalState journal;
 
+// FNV-1a of path with ASCII letters folded to lower case.
+uint32_t PathHash(const char* path) {
+    uint32_t hash = 2166136261u;
+    for (; *path; ++path) {
+        unsigned char c = static_cast<unsigned char>(*path);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        hash = (hash ^ c) * 16777619u;
+    }
+    return hash;
+}
+
 JournalEntry* JournalAdd(int kind, const char* path) {
     if (journal.count == journal.capacity) {
         int capacity = journal.capacity ? journal.capacity * 2 : 16;
@@ -76,14 +88,19 @@ JournalEntry* JournalAdd(int kind, const char* path) {
     *entry = JournalEntry{};
     entry->kind = kind;
     if (StrLen(path) < EXPAND_PATH_SIZE) StrCopy(entry->path, path);
+    entry->hash = PathHash(entry->path);
     return entry;
 }
 
 // The entry of kind for path (and root), when the journal already has one.
+// A run writes thousands of files, and each looks here first: the hash
+// keeps that a comparison of numbers.
 const JournalEntry* JournalFind(int kind, int root, const char* path) {
+    uint32_t hash = PathHash(path);
     for (int i = 0; i < journal.count; ++i) {
         const JournalEntry& entry = journal.entries[i];
-        if (entry.kind == kind && entry.root == root && StrEqualNoCase(entry.path, path)) return &entry;
+        if (entry.hash == hash && entry.kind == kind && entry.root == root && StrEqualNoCase(entry.path, path))
+            return &entry;
     }
     return nullptr;
 }

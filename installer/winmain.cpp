@@ -5,6 +5,10 @@
 // WM_RUN_SCRIPT before the message loop starts. Every orderly end, whatever
 // way it comes, leaves through the same shutdown and exit code 0; with
 // "-silent" nothing is shown and a run that ended on a failure exits with 2.
+// A run that ends early (a failure it does not retry, a fatal report) first
+// undoes what it changed (the journal); one that completes keeps it, and
+// exits with 3010 when a file in use is replaced at the next restart. Only
+// one installer of a product runs at a time: a second one exits with 1618.
 #include "winmain.h"
 
 #include <ole2.h>
