@@ -719,8 +719,9 @@ TEST_F(OpsTest, ExecuteStartsTheProgramWithTheArgumentsOfItsMode) {
     Load(M "EXECUTE:1\x16x\x16" + recorder + "\x16readme.txt\r\n");
     std::strcpy(script_->install_path, "C:\\Bramble Tool\\");
     EXPECT_EQ(ScriptRun(script_, nullptr), 1);
-    // The shell starts it without waiting: give it time to write.
-    for (int i = 0; i < 200 && ReadBytes(record) == "<missing>"; ++i) Sleep(100);
+    // The shell starts it without waiting: give it time to write its line
+    // (the file may already exist, still empty).
+    for (int i = 0; i < 200 && ReadBytes(record).find('\n') == std::string::npos; ++i) Sleep(100);
     std::string line = ReadBytes(record);
     EXPECT_EQ(line.substr(0, line.find('\t')), "C:\\Bramble Tool\\readme.txt") << line;
 
