@@ -107,6 +107,12 @@ int SetSourcePosNoLock(const char* file, int line);
 // message and the position line, and exits with code 1.
 [[noreturn]] void Abort(const char* format, ...) BRAMBLE_PRINTF(1, 2);
 
+// Called by a fatal report once its lines are in the log, just before the
+// exit: the program's last chance to undo what it has half done. Null (the
+// default) does nothing. Returns the previous one.
+using FatalCleanup = void (*)();
+FatalCleanup SetFatalCleanup(FatalCleanup cleanup);
+
 // Returns 1 (releasing the lock) when condition is non-zero; otherwise reports
 // as Abort does, with "\n\nASSERT(%d): " and "Assert failed, program exiting...".
 int Assert(int condition, const char* format, ...) BRAMBLE_PRINTF(2, 3);

@@ -11,6 +11,7 @@
 #include "command.h"
 #include "dialogs-win32.h"
 #include "ffs.h"
+#include "journal.h"
 #include "problem.h"
 #include "registration.h"
 
@@ -123,7 +124,14 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_bytes) {
     // A file that was there before is the user's (or another program's): the
     // uninstaller must leave it, even though the payload replaces it now.
     int existed = GetFileAttributesA(destination) != INVALID_FILE_ATTRIBUTES;
-    FileHandle file(FileOpenForWrite(destination));
+    // The journal keeps what was there; a file in use may be written beside it.
+    char target[EXPAND_PATH_SIZE];
+    if (!JournalFileBefore(destination, target)) {
+        FfsCloseEntry();
+        ProgressShow(0);
+        return 0;  // the reason is shown already
+    }
+    FileHandle file(FileOpenForWrite(target));
     if (!file.Valid()) {
         FfsCloseEntry();
         return FileProblem(destination);
@@ -160,14 +168,15 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_bytes) {
     bool closed = file.Close();
     if (!loaded) {
         LogPrintf("Unable to load '%s'\n", entry);
-        FileDiscard(destination);
+        FileDiscard(target);
         return 0;
     }
     if (!complete || !closed) {
-        LogPrintf("Unable to write to file '%s'\n", destination);
-        FileDiscard(destination);
+        LogPrintf("Unable to write to file '%s'\n", target);
+        FileDiscard(target);
         return FileProblem(destination);
     }
+    if (!JournalFileAfter(destination, target)) return FileProblem(destination);
     RecordAddFile(&payload_run.record, destination, existed, size, crc);
     *done_bytes += size;
     return 1;
@@ -215,7 +224,9 @@ int DirectoryCreate(const char* path) {
         folder[last] = '\\';
     }
     // A failure shows when a file cannot be created.
-    if (CreateDirectoryA(folder, nullptr) && payload_run.recording) RecordAddFolder(&payload_run.record, folder);
+    if (!CreateDirectoryA(folder, nullptr)) return 1;
+    JournalFolderCreated(folder);
+    if (payload_run.recording) RecordAddFolder(&payload_run.record, folder);
     return 1;
 }
 
@@ -256,7 +267,10 @@ int UninstallerWrite(Script* script) {
         UninstallerRecordFill(buffer, program_size + padding, script->data, script->size, record);
         if (UninstallerRecordSeal(buffer, program_size, total)) LogPrintf("Record within the signature's table\n");
         LogPrintf("%s to %s\n", entry, destination);
-        result = FileWrite(destination, buffer, total) ? 1 : FileProblem(destination);
+        char target[EXPAND_PATH_SIZE];
+        result = JournalFileBefore(destination, target);
+        if (result && (!FileWrite(target, buffer, total) || !JournalFileAfter(destination, target)))
+            result = FileProblem(destination);
         if (result) payload_run.uninstaller_size = total;
     }
     MemoryFree(&buffer, static_cast<int>(room), kPayloadFile, __LINE__);

@@ -8,6 +8,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "journal.h"
 #include "payload.h"
 #include "winhelpr.h"
 
@@ -81,6 +82,7 @@ int HandleExecute(Script* script, const char* arguments, int* consumed) {
     char parameters[PROGRAM_PARAMETERS_SIZE];
     // A text past its limit is not run at all rather than run cut.
     if (!ExecuteArguments(script, mode[0], program_text, parameters_text, program, parameters)) return 1;
+    JournalProgram(program);
     return ProgramRun(program, parameters);
 }
 
@@ -97,6 +99,7 @@ int HandleOle(Script* script, const char* arguments, int* consumed) {
     }
     if (!ExpandPathWithin(script, library, path, MAX_PATH)) return 1;
     LogPrintf("OLE: %s '%s'\n", action, path);
-    ComponentRegister(path, StrEqualNoCase(action, "REGISTER"));
+    int register_it = StrEqualNoCase(action, "REGISTER");
+    if (ComponentRegister(path, register_it)) JournalComponent(path, register_it);
     return 1;
 }

@@ -7,6 +7,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "payload.h"
+#include "journal.h"
 #include "problem.h"
 #include "setup-report.h"
 #include "uninstall-record.h"
@@ -20,6 +21,7 @@ constexpr const char* kRegistrationFile = "command.c";
 // Opens the key, or creates it when it does not exist; ends the installer
 // when neither works, since every later record would be lost silently.
 void KeyOpenOrCreate(RegistryKey* key, int root, const char* path) {
+    JournalRegistryKey(root, path);  // what it holds now, for a rollback
     if (RegistryExists(root, path)) {
         if (!RegistryOpen(key->Out(), root, path)) {
             SetSourcePos(kRegistrationFile, __LINE__);

@@ -10,6 +10,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "journal.h"
 #include "payload.h"
 #include "setup-report.h"
 #include "winhelpr.h"
@@ -149,8 +150,10 @@ int ShortcutCreate(const Script* script, const char* target, const char* argumen
         LogPrintf("Couldn't query ShellLink 0x%.8X\n", static_cast<unsigned>(result));
         return 1;
     }
-    wchar_t wide[LINK_PATH_SIZE + 1];
-    if (!MultiByteToWideChar(CP_ACP, 0, link, -1, wide, LINK_PATH_SIZE + 1)) {
+    char written[EXPAND_PATH_SIZE];
+    if (!JournalFileBefore(link, written)) return 1;
+    wchar_t wide[EXPAND_PATH_SIZE];
+    if (!MultiByteToWideChar(CP_ACP, 0, written, -1, wide, EXPAND_PATH_SIZE)) {
         LogPrintf("Unable to save '%s' (0x%.8X)\n", link, static_cast<unsigned>(GetLastError()));
         return 1;
     }
@@ -159,6 +162,7 @@ int ShortcutCreate(const Script* script, const char* target, const char* argumen
         LogPrintf("Unable to save '%s' 0x%.8X\n", link, static_cast<unsigned>(result));
         return 1;
     }
+    JournalFileAfter(link, written);
     SetupReportShortcut(link);
     return 1;
 }

@@ -6,10 +6,16 @@
 // way it comes, leaves through the same shutdown and exit code 0; with
 // "-silent" nothing is shown and a run that ended on a failure exits with 2.
 // The log's last lines say how the run ended, and -report=FILE gets the same
-// as a JSON document.
+// as a JSON document. A run that ends early (a failure it does not retry, a
+// fatal report) first undoes what it changed (the journal); one that
+// completes keeps it, and exits with 3010 when a file in use is replaced at
+// the next restart. Only one installer of a product runs at a time: a second
+// one exits with 1618.
 #include "winmain.h"
 
 #include <ole2.h>
+
+#include <cstring>
 
 #include "background-paint.h"
 #include "background.h"
@@ -23,6 +29,7 @@
 #include "dialogs-win32.h"
 #include "ffs-manifest.h"
 #include "ffs.h"
+#include "journal.h"
 #include "payload.h"
 #include "platform.h"
 #include "platform-shell.h"
@@ -135,9 +142,19 @@ void LogEnd(int exit_code) {
     LogPrintf("Exit with code %d\n", exit_code);
 }
 
-// A fatal report's box: its message (first line) is kept for the report; the
-// box shows unless the run is silent, whose log has the report already.
+// A fatal report ends the process without the shutdown: what the run has
+// changed so far is undone once the report is in the log (the core's fatal
+// cleanup). After a memory fault the heap is not trusted: only files, folders
+// and registry values are put back.
+int fatal_memory = 0;  // 1 when the report is the memory manager's
+void FatalRollback() { JournalRollback(fatal_memory); }
+
+// A fatal report's box: its message (first line) is kept for the report and
+// its kind for the rollback; the box shows unless the run is silent, whose
+// log has the report already.
 void FatalBox(const char* text, const char* caption) {
+    // Not StrFind: its pointer check would move the reported source position.
+    fatal_memory = std::strstr(text, "Memory") != nullptr;
     int i = 0;
     for (; text[i] && text[i] != '\n' && i < static_cast<int>(sizeof run.fatal) - 1; ++i) run.fatal[i] = text[i];
     run.fatal[i] = '\0';
@@ -218,6 +235,7 @@ void RunScript(HWND window) {
         LogPrintf("Silent installation ended by a failed command\n");
         silent.exit_code = kSilentFailed;
         run.end.outcome = SETUP_FAILED;
+        JournalRollback(0);
         SendMessageA(window, WM_DESTROY, 0, 0);
         return;
     }
@@ -227,6 +245,7 @@ void RunScript(HWND window) {
         SendMessageA(Installer.main_window, WM_RUN_SCRIPT, 0, 0);
     } else {
         run.end.outcome = SETUP_CANCELLED;
+        JournalRollback(0);  // the machine as it was before the run
         SendMessageA(window, WM_DESTROY, 0, 0);
     }
 }
@@ -260,6 +279,7 @@ int InstallInit() {
 }
 
 int InstallRemove() {
+    JournalCommit();  // after a rollback there is nothing left to keep
     PayloadRemove();
     OleUninitialize();
     CoUninitialize();
@@ -321,11 +341,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
     }
     PlatformSetFatalBoxHook(FatalBox);
     SetFatalEndHook(FatalEnd);
+    SetFatalCleanup(FatalRollback);
     if (silent.on) {
         ShellSetBoxHook(SilentBox);
         TextDialogSetHook(SilentTextDialog);
     }
     DestinationSetUnattended(silent.on, command_tail);
+    JournalSetSilent(silent.on);
     MemoryInit(MEMORY_MAXIMUM, 0);
     WinHelperInit();
     CommandsInit();
@@ -368,9 +390,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
 
     int exit_code = 0;
     if (ScriptRun(Installer.current_script, nullptr) != 1) {
+        JournalRollback(0);
         exit_code = silent.on ? kSilentFailed : 0;
         run.end.outcome = SETUP_FAILED;
         NoteCommand(Installer.current_script);
+    } else if (!JournalLockTake(Installer.current_script->company_name, Installer.current_script->product_name)) {
+        // One installation of a product at a time: the other one is running.
+        char text[2 * SCRIPT_FIELD_SIZE + 64];
+        ProblemCaption(text, sizeof text, Installer.current_script->product_name,
+                       ": an installation is already running.");
+        ShowProblem(text, nullptr);
+        NoteProblem(text);
+        run.end.outcome = SETUP_FAILED;
+        exit_code = EXIT_ALREADY_RUNNING;
     } else {
         // Silent, an installation that could not even start is a failure.
         if (!RegisterMainClass(instance)) return EndWithoutWindow("The installer's window class cannot be registered.");
@@ -394,6 +426,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
         }
         if (got == 0) exit_code = static_cast<int>(message.wParam);  // the quit message's code
         if (silent.on) exit_code = silent.exit_code;
+        if (exit_code == 0 && JournalRestartNeeded()) {
+            exit_code = EXIT_RESTART_NEEDED;
+            SetupReportRestart();
+        }
     }
 
     WriteReport(exit_code);

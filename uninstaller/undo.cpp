@@ -55,12 +55,26 @@ bool SameFolder(const char* a, const char* b) { return PathIsWithin(a, b) && Pat
 
 bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// Removes a file; one that is not there counts as removed.
+// Removes a file; one that is not there counts as removed, and one that a
+// running program holds goes at the next restart.
 int RemoveFile(const char* path, UndoReport* report) {
     if (DeleteFileA(path) || Gone(GetLastError())) {
         Removed(report, "Removed '%s'\n", path);
         return 1;
     }
+    // Held open: a sharing violation, or (a running program's own file on
+    // Windows) access denied on a file that is not read-only.
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesA(path);
+    bool held = error == ERROR_SHARING_VIOLATION ||
+                (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                 !(attributes & FILE_ATTRIBUTE_READONLY));
+    if (held && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        LogPrintf("'%s' is in use: it is removed at the next restart\n", path);
+        Note(&report->restart, path);
+        return 1;
+    }
+    SetLastError(error);
     Fail(report, path);
     return 0;
 }
@@ -305,6 +319,7 @@ int UndoReportFree(UndoReport* report) {
     PathListFree(&report->failed);
     PathListFree(&report->kept);
     PathListFree(&report->kept_why);
+    PathListFree(&report->restart);
     return 1;
 }
 

@@ -18,6 +18,7 @@ struct UndoReport {
     PathList failed;
     PathList kept;
     PathList kept_why;
+    PathList restart;  // files in use, removed at the next restart
 };
 
 // The install folder of an uninstaller, with a final backslash, into path

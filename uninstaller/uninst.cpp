@@ -10,6 +10,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "deploy.h"
+#include "journal.h"
 #include "keywords.h"
 #include "plan.h"
 #include "platform.h"
@@ -24,6 +25,9 @@ namespace {
 // uninstaller could not start its work).
 constexpr int EXIT_REMOVED = 0;
 constexpr int EXIT_INCOMPLETE = 2;
+// And, from the journal's codes: removed, but a file in use goes at the next
+// restart (EXIT_RESTART_NEEDED); the product's installer or another
+// uninstaller is running (EXIT_ALREADY_RUNNING).
 
 constexpr int REPORT_SIZE = 2048;  // characters of the closing box's text
 
@@ -230,7 +234,9 @@ int HasSwitch(const char* tail, const char* name) {
 }
 
 int Finish(int code) {
-    if (code != EXIT_REMOVED && uninstaller.outcome == END_COMPLETED) uninstaller.outcome = END_FAILED;
+    if (code != EXIT_REMOVED && code != EXIT_RESTART_NEEDED && uninstaller.outcome == END_COMPLETED) {
+        uninstaller.outcome = END_FAILED;
+    }
     WriteReport(code);
     if (uninstaller.script != nullptr) ScriptFree(&uninstaller.script);
     RecordFree(&uninstaller.list);
@@ -263,7 +269,7 @@ void ReportLeftovers() {
     char caption[PROBLEM_CAPTION_SIZE];
     Caption(caption);
     const UndoReport& report = uninstaller.report;
-    if (report.failed.count == 0 && report.kept.count == 0) {
+    if (report.failed.count == 0 && report.kept.count == 0 && report.restart.count == 0) {
         if (!uninstaller.silent) ShowMessage("All of its components were removed.", caption);
         return;
     }
@@ -276,6 +282,11 @@ void ReportLeftovers() {
         if (text[0]) StrAppend(text, "\n\n");
         StrAppend(text, "These files were kept:");
         AppendLines(text, report.kept);
+    }
+    if (report.restart.count > 0) {
+        if (text[0]) StrAppend(text, "\n\n");
+        StrAppend(text, "These files are in use and are removed when Windows restarts:");
+        AppendLines(text, report.restart);
     }
     Tell(text, caption);
 }
@@ -323,6 +334,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
         Tell("The record of the installation is damaged: nothing was removed.", nullptr);
         return Finish(EXIT_INCOMPLETE);
     }
+    // The script's settings name the product.
+    if (!JournalLockTake(uninstaller.script->company_name, uninstaller.script->product_name)) {
+        Tell("An installation or removal of this product is running: nothing was removed.", nullptr);
+        return Finish(EXIT_ALREADY_RUNNING);
+    }
 
     char caption[PROBLEM_CAPTION_SIZE];
     Caption(caption);
@@ -341,5 +357,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_tail, int) {
                           &uninstaller.report);
     uninstaller.after_exit = UndoScheduleSelf(uninstaller.self, uninstaller.script->install_path, &uninstaller.list);
     ReportLeftovers();
-    return Finish(removed ? EXIT_REMOVED : EXIT_INCOMPLETE);
+    if (!removed) return Finish(EXIT_INCOMPLETE);
+    return Finish(uninstaller.report.restart.count ? EXIT_RESTART_NEEDED : EXIT_REMOVED);
 }

@@ -37,6 +37,9 @@
 #                              its output goes to the artefacts as NAME.log. Call it
 #                              directly in the test, not inside $(...)
 #   expect_exit NAME CODE [SECONDS]  wait for it (default 30 s) and check its exit code
+#                              (Wine passes on its low 8 bits only: 3010 arrives as 194)
+#   start_whole NAME PROGRAM [ARG...] / expect_whole_exit NAME CODE [SECONDS]: the same
+#                              through the exitcode.exe fixture, which checks the whole code
 #   wait_exit NAME [SECONDS]   wait for it; sets EXIT_CODE (fails the test on timeout)
 #   wait_until SECONDS WHAT 'CONDITION'  evaluates the shell text CONDITION every 0.1 s
 #                              until it succeeds; fails the test with WHAT when it has not
@@ -304,6 +307,20 @@ wait_exit() {
 expect_exit() {
   wait_exit "$1" "${3:-30}"
   [ "$EXIT_CODE" = "$2" ] || fail "$1 exit code: expected $2, got $EXIT_CODE"
+}
+
+start_whole() {
+  local name=$1 program=$2
+  shift 2
+  [ -f "$program" ] || fail "start_whole: no program $program"
+  start "$name" "$E2E_BUILD/tests/ops/fixtures/exitcode.exe" "$(win_path "$program")" "$@"
+}
+
+expect_whole_exit() {
+  wait_exit "$1" "${3:-30}"
+  local line
+  line=$(tr -d '\r' <"$E2E_ARTEFACTS/$E2E_TEST-$1.log" | grep '^exit code ' | tail -n1)
+  [ "$line" = "exit code $2" ] || fail "$1 exit code: expected $2, got '${line#exit code }'"
 }
 
 wait_until() {

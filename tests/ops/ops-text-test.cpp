@@ -2,7 +2,8 @@
 // every build: thousands separators, KiB counts held in 32 bits, the merge of
 // a browsed folder with install_dir, the list syntax, the brand stamp, the
 // script scramble and the uninstaller record, EXECUTE's modes, and the
-// settings of INSTALL DIR, UNINSTALL NAME, BRAND LIST and LISTSERVER.
+// settings of INSTALL DIR, UNINSTALL NAME, BRAND LIST and LISTSERVER, and the
+// name of a product's one-at-a-time lock.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -23,6 +24,7 @@
 #include "command.h"
 #include "keywords.h"
 #include "destination.h"
+#include "journal.h"
 #include "payload.h"
 #include "programs.h"
 #include "script-test-support.h"
@@ -214,6 +216,36 @@ TEST_F(OpsTextTest, FileListCountsCommasAndPointsIntoTheText) {
 // Known answer worked out by hand from the rule data[i] ^= key[i % 14] ^
 // ((i ^ (i % 14)) & 0xFF): zeros give the key itself for i < 14, then the
 // index term shows (14 ^ 0 = 14, 15 ^ 1 = 14, 300 ^ 6 = 0x12A).
+// The lock's name: one per product, within the system's 259 characters, never
+// with a backslash (a namespace separator); names that do not fit stay apart.
+TEST(JournalLock, OneNamePerProductWithinTheSystemsLimit) {
+    const std::string long_company(150, 'c');
+    const std::string long_product(159, 'p');
+    struct Case {
+        const char* what;
+        std::string company, product, expected;
+    };
+    const Case kCases[] = {
+        {"plain", "Fernhollow Software", "Quillwort Notes", "Bramble.Install.Fernhollow Software Quillwort Notes"},
+        {"backslashes", "A\\B", "C\\D", "Bramble.Install.A/B C/D"},
+        {"empty names", "", "", "Bramble.Install. "},
+    };
+    char name[JOURNAL_LOCK_NAME_SIZE];
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        JournalLockName(c.company.c_str(), c.product.c_str(), name);
+        EXPECT_EQ(name, c.expected);
+    }
+    // Long names: cut, ending in "~" and 8 hex digits, distinct when only their ends differ.
+    char other[JOURNAL_LOCK_NAME_SIZE];
+    JournalLockName(long_company.c_str(), long_product.c_str(), name);
+    JournalLockName(long_company.c_str(), (std::string(158, 'p') + "q").c_str(), other);
+    EXPECT_EQ(std::strlen(name), static_cast<size_t>(JOURNAL_LOCK_NAME_SIZE - 1));
+    EXPECT_EQ(name[JOURNAL_LOCK_NAME_SIZE - 10], '~');
+    EXPECT_STRNE(name, other);
+    EXPECT_EQ(std::string(name, JOURNAL_LOCK_NAME_SIZE - 10), std::string(other, JOURNAL_LOCK_NAME_SIZE - 10));
+}
+
 TEST(ScriptScramble, KnownAnswerAndItsOwnInverse) {
     std::vector<uint8_t> data(301, 0);
     ScriptScramble(data.data(), static_cast<int>(data.size()), SCRAMBLE_KEY, SCRAMBLE_KEY_LENGTH);

@@ -12,6 +12,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
+#include "journal.h"
 #include "keywords.h"
 #include "dialogs-win32.h"
 #include "dialogs.h"
@@ -127,6 +129,7 @@ protected:
         ScriptFree(&script_);
         PayloadRemove();
         SetupReportFree();
+        JournalCommit();
         CommandsRemove();
         EXPECT_EQ(MemoryGetStatistics().blocks, 0) << "leaked";
         MemoryRemove();
@@ -490,6 +493,105 @@ TEST_F(OpsTest, DoneWritesTheUninstallEntryOnlyWithAnUninstallName) {
     EXPECT_EQ(boxes.Boxes().back().caption, "Done!");
 }
 
+// Every value of a key as "name|type|bytes" lines, sorted.
+std::string KeyValues(const char* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    std::vector<std::string> lines;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        BYTE data[256];
+        DWORD name_size = sizeof name, data_size = sizeof data, type = 0;
+        if (RegEnumValueA(key, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
+        lines.push_back(std::string(name) + "|" + std::to_string(type) + "|" +
+                        std::string(reinterpret_cast<char*>(data), data_size));
+    }
+    RegCloseKey(key);
+    std::sort(lines.begin(), lines.end());
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+// The private folders of copies below folder ("~rb....tmp").
+std::vector<std::string> CopyFolders(const std::string& folder) {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((folder + "~rb*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do found.push_back(data.cFileName);
+    while (FindNextFileA(search, &data));
+    FindClose(search);
+    return found;
+}
+
+// A rollback puts back a key's values of every type (the unnamed one too),
+// removing those added and restoring those deleted; deletes the keys it made;
+// gives a replaced read-only file its bytes and attributes back; removes the
+// files and folders it made and its copies.
+TEST_F(OpsTest, RollbackPutsBackValuesFilesAndAttributesAndRemovesWhatItMade) {
+    const char* kept = "Software\\BrambleTest\\Journal\\Kept";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kept, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+    const DWORD seven = 7, eight = 8;
+    const BYTE binary[] = {0, 1, 2, 0};
+    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("default"), 8);
+    RegSetValueExA(key, "Dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seven), 4);
+    RegSetValueExA(key, "Binary", 0, REG_BINARY, binary, sizeof binary);
+    RegSetValueExA(key, "Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>("a\0b\0"), 5);
+    RegSetValueExA(key, "Goes", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2);
+    const std::string before = KeyValues(kept);
+    const std::string old_file = root_ + "old.txt";
+    WriteBytes(old_file, "old bytes");
+    SetFileAttributesA(old_file.c_str(), FILE_ATTRIBUTE_READONLY);
+
+    LogCapture log;
+    JournalRegistryKey(ROOT_CURRENT_USER, kept);
+    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("changed"), 8);
+    RegSetValueExA(key, "Dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&eight), 4);
+    RegDeleteValueA(key, "Goes");
+    RegSetValueExA(key, "Added", 0, REG_SZ, reinterpret_cast<const BYTE*>("y"), 2);
+    RegCloseKey(key);
+    JournalRegistryKey(ROOT_CURRENT_USER, "Software\\BrambleTest\\Journal\\Made\\Deep");
+    RegistryKey made;
+    ASSERT_EQ(RegistryCreate(made.Out(), ROOT_CURRENT_USER, "Software\\BrambleTest\\Journal\\Made\\Deep"), 1);
+    made.Close();
+
+    char target[EXPAND_PATH_SIZE];
+    ASSERT_EQ(JournalFileBefore(old_file.c_str(), target), 1) << log.Text();
+    EXPECT_EQ(target, old_file);
+    SetFileAttributesA(old_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_EQ(FileWrite(old_file.c_str(), "new", 3), 1);
+    const std::string new_file = root_ + "made\\deeper\\new.txt";
+    ASSERT_EQ(JournalFileBefore(new_file.c_str(), target), 1);
+    ASSERT_EQ(FileWrite(new_file.c_str(), "new", 3), 1);
+    EXPECT_EQ(CopyFolders(root_).size(), 1u) << "one private folder for the copies";
+
+    EXPECT_EQ(JournalRollback(0), 1) << log.Text();
+    EXPECT_EQ(KeyValues(kept), before);
+    EXPECT_EQ(KeyValues("Software\\BrambleTest\\Journal\\Made"), "<no key>");
+    EXPECT_EQ(ReadBytes(old_file), "old bytes");
+    EXPECT_EQ(GetFileAttributesA(old_file.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(Exists(root_ + "made")) << "the folders it made";
+    EXPECT_TRUE(CopyFolders(root_).empty());
+    SetFileAttributesA(old_file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A completed installation keeps the new bytes and leaves no copy behind.
+TEST_F(OpsTest, CommitKeepsTheNewBytesAndDeletesTheCopies) {
+    const std::string file = root_ + "old.txt";
+    WriteBytes(file, "old bytes");
+    char target[EXPAND_PATH_SIZE];
+    ASSERT_EQ(JournalFileBefore(file.c_str(), target), 1);
+    ASSERT_EQ(FileWrite(target, "new", 3), 1);
+    ASSERT_EQ(CopyFolders(root_).size(), 1u);
+    EXPECT_EQ(JournalCommit(), 1);
+    EXPECT_EQ(ReadBytes(file), "new");
+    EXPECT_TRUE(CopyFolders(root_).empty());
+    EXPECT_EQ(JournalRollback(0), 1) << "nothing is left to undo";
+    EXPECT_EQ(ReadBytes(file), "new");
+}
+
 TEST_F(OpsTest, AKeyThatCannotBeCreatedEndsTheInstaller) {
     // A key name component holds 255 characters at most; company and
     // product name make one of 319.
@@ -643,8 +745,9 @@ TEST_F(OpsTest, ExecuteStartsTheProgramWithTheArgumentsOfItsMode) {
     Load(M "EXECUTE:1\x16x\x16" + recorder + "\x16readme.txt\r\n");
     std::strcpy(script_->install_path, "C:\\Bramble Tool\\");
     EXPECT_EQ(ScriptRun(script_, nullptr), 1);
-    // The shell starts it without waiting: give it time to write.
-    for (int i = 0; i < 200 && ReadBytes(record) == "<missing>"; ++i) Sleep(100);
+    // The shell starts it without waiting: give it time to write its line
+    // (the file may already exist, still empty).
+    for (int i = 0; i < 200 && ReadBytes(record).find('\n') == std::string::npos; ++i) Sleep(100);
     std::string line = ReadBytes(record);
     EXPECT_EQ(line.substr(0, line.find('\t')), "C:\\Bramble Tool\\readme.txt") << line;
 

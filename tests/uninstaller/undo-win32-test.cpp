@@ -14,6 +14,7 @@
 
 #include "bramble-core.h"
 #include "command.h"
+#include "journal.h"
 #include "keywords.h"
 #include "payload.h"
 #include "plan.h"
@@ -126,6 +127,7 @@ protected:
         RecordFree(&list_);
         PayloadRemove();
         SetupReportFree();
+        JournalCommit();
         UndoReportFree(&report_);
         UninstallPlanFree();
         CommandsRemove();
@@ -180,6 +182,11 @@ protected:
         return out;
     }
 
+    std::vector<std::string> Restart() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < report_.restart.count; ++i) out.push_back(report_.restart.paths[i]);
+        return out;
+    }
     std::vector<std::string> Failed() const {
         std::vector<std::string> out;
         for (int i = 0; i < report_.failed.count; ++i) out.push_back(report_.failed.paths[i]);
@@ -213,6 +220,8 @@ TEST_F(UndoTest, EverythingTheScriptMadeGoesAndTheUsersFileStays) {
     EXPECT_FALSE(HasKey(HKEY_CURRENT_USER, kProductKey));
 }
 
+// A file held open by a running program goes at the next restart; a
+// read-only one cannot go and is reported by its path; the rest goes.
 TEST_F(UndoTest, FilesThatCannotBeRemovedAreReportedByPathAndTheRestGoes) {
     Install();
     const std::string held = dest_ + "a.txt";
@@ -226,9 +235,26 @@ TEST_F(UndoTest, FilesThatCannotBeRemovedAreReportedByPathAndTheRestGoes) {
     EXPECT_EQ(Uninstall(), 0);
     CloseHandle(handle);
     SetFileAttributesA(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // The pending deletion would otherwise stay in the prefix.
+    char pending[4096] = "";
+    DWORD size = 0;
+    HKEY session = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_ALL_ACCESS,
+                      &session) == ERROR_SUCCESS) {
+        size = sizeof pending;
+        if (RegQueryValueExA(session, "PendingFileRenameOperations", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(pending), &size) != ERROR_SUCCESS)
+            size = 0;
+        RegDeleteValueA(session, "PendingFileRenameOperations");
+        RegCloseKey(session);
+    }
 
-    EXPECT_EQ(Failed(), (std::vector<std::string>{held, read_only}));
-    EXPECT_NE(log.Text().find("Unable to remove '" + held + "'"), std::string::npos) << log.Text();
+    EXPECT_EQ(Failed(), (std::vector<std::string>{read_only}));
+    EXPECT_EQ(Restart(), (std::vector<std::string>{held}));
+    EXPECT_NE(std::string(pending, size).find(held), std::string::npos) << "no pending deletion of the held file";
+    EXPECT_NE(log.Text().find("'" + held + "' is in use: it is removed at the next restart"), std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find("Unable to remove '" + read_only + "'"), std::string::npos) << log.Text();
     EXPECT_TRUE(Exists(held));
     EXPECT_FALSE(Exists(dest_ + "lib"));
     EXPECT_FALSE(Exists(programs_ + "BrambleTest"));

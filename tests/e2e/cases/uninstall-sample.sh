@@ -2,12 +2,13 @@
 # uninst.exe silently (everything the script made goes, the user's file and
 # its folder stay, the uninstaller itself goes after it ends), interactively
 # (No leaves everything; Yes removes and says so), and with a payload file
-# held open by another program (reported by its path, exit code 2, the rest
-# removed).
+# held open by a running program (removed at the next restart, reported by its
+# path, exit code 3010, the rest removed).
 
 readonly UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Fernhollow Software Quillwort Notes'
 readonly PRODUCT_KEY='HKCU\Software\Fernhollow\Quillwort Notes'
 readonly SELFREG_KEY='HKCU\Software\BrambleTest\SelfReg'
+readonly session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
 # The payload of examples/install.dat, below the install folder.
 readonly PAYLOAD=(readme.txt registered.txt docs/guide.txt data/templates/daily.qwn bin/argrecord.exe bin/selfreg.dll)
 
@@ -93,19 +94,25 @@ test_interactive_no_keeps_everything_and_yes_removes_it() {
   expect_all_removed_but ""
 }
 
-test_a_file_held_open_is_reported_by_its_path() {
+# A file a running program holds: removed at the next restart (the pending
+# deletion in the registry), reported, and the exit code says a restart is due.
+test_a_file_held_open_goes_at_the_next_restart() {
   install_sample
-  local flag=$E2E_TMP/holding held_windows
+  local flag=$E2E_TMP/holding held_windows pending
+  wine reg delete "$session_manager" /v PendingFileRenameOperations /f >/dev/null 2>&1
   held_windows=$(win_path "${FOLDER}readme.txt")
-  start hold "$E2E_BUILD/tests/uninstaller/holdopen.exe" "$held_windows" "$(win_path "$flag")"
+  start hold "$E2E_BUILD/tests/uninstaller/holdopen.exe" -image "$held_windows" "$(win_path "$flag")"
   wait_until 30 "the file held open" '[ -e "$flag" ]'
-  start uninst "$UNINST" -silent
-  expect_exit uninst 2 60
+  start_whole uninst "$UNINST" -silent
+  expect_whole_exit uninst 3010 60
   local output
   output=$(tr -d '\r' <"$E2E_ARTEFACTS/$E2E_TEST-uninst.log")
-  check_match "report" "These items could not be removed:"$'\n'"${held_windows//\\/\\\\}" "$output"
+  check_match "report" "removed when Windows restarts:"$'\n'"${held_windows//\\/\\\\}" "$output"
+  pending=$(wine reg query "$session_manager" /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+  check_match "pending deletion" "${held_windows//\\/\\\\}" "$pending"
   [ -f "${FOLDER}readme.txt" ] || fail "the held file went"
   expect_all_removed_but readme.txt
   rm -f "$flag"
   expect_exit hold 0
+  wine reg delete "$session_manager" /v PendingFileRenameOperations /f >/dev/null 2>&1
 }
