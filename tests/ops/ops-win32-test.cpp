@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "keywords.h"
 #include "dialogs-win32.h"
 #include "dialogs.h"
+#include "ffs-pack.h"
+#include "ffs.h"
 #include "payload.h"
 #include "programs.h"
 #include "registration.h"
@@ -465,6 +468,156 @@ TEST_F(InstallTest, TheBarMovesWithTheBytesWrittenNotAtAllWithoutASizeAndACloseS
     EXPECT_TRUE(progress_spy.positions.empty());
     ProgressDestroy();
     DestroyWindow(owner);
+}
+
+// ---- INSTALL from an archive: entries of many pieces ----------------------------
+
+// INSTALL decodes and writes an entry this many bytes at a time (payload.cpp);
+// the cases below place a marker on, and find damage past, its boundaries.
+constexpr size_t kPiece = 256 * 1024;
+
+// size bytes: stretches of words (which both methods shorten with matches)
+// between stretches of random bytes (which they keep as literals or store).
+std::string LargePayload(size_t size) {
+    std::mt19937 random(18);
+    const std::string words[] = {"payload ", "piece ", "window ", "brand ", "\r\n", "folder "};
+    std::string bytes;
+    while (bytes.size() < size) {
+        for (int i = 0; i < 2000; ++i) bytes += words[random() % 6];
+        for (int i = 0; i < 6000; ++i) bytes += static_cast<char>(random());
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// A product packed into an archive (as the installer reads it from its own
+// file) instead of plain files.
+class ArchiveInstallTest : public InstallTest {
+protected:
+    void TearDown() override {
+        FfsRemove();
+        InstallTest::TearDown();
+    }
+    // Packs the entries with method into the scratch folder and opens the archive.
+    void OpenArchive(const std::vector<PackInput>& inputs, PackMethod method) {
+        PackOptions options;
+        options.method = method;
+        std::vector<uint8_t> out;
+        std::vector<PackedEntry> entries;
+        std::string error;
+        ASSERT_EQ(PackArchive(inputs, options, &out, &entries, &error), 1) << error;
+        const std::string path = root_ + "archive.bin";
+        WriteBytes(path, std::string(out.begin(), out.end()));
+        ASSERT_EQ(FfsInit(path.c_str()), 1) << FfsLastReason();
+    }
+    static PackInput Input(const char* name, const std::string& bytes) {
+        return {name, std::vector<uint8_t>(bytes.begin(), bytes.end())};
+    }
+};
+
+// An entry of ten pieces and a part, listed for the brand, installs byte for
+// byte with each method: its first marker, which straddles the first piece
+// boundary, stamped whole; a later one across another boundary left alone;
+// and the uninstaller's record holding the CRC-32 of the bytes on disk.
+TEST_F(ArchiveInstallTest, AnEntryOfManyPiecesInstallsByteForByteWithTheMarkerAcrossABoundary) {
+    BrandText brand("Licensed to Example Ltd.");
+    std::string big = LargePayload(10 * kPiece + 12345);
+    big.replace(kPiece - 3, 8, "[BRND42]");      // 3 bytes in the first piece, 5 in the second
+    big.replace(6 * kPiece - 5, 8, "[BRND42]");  // not the first: stays
+    std::string expected = big;
+    expected.replace(kPiece - 3, 25, std::string("Licensed to Example Ltd.") + '\0');
+    struct Case {
+        const char* what;
+        PackMethod method;
+    };
+    const Case kCases[] = {{"stored", PACK_STORED}, {"method 1", PACK_METHOD_1}, {"method 2", PACK_METHOD_2}};
+    BoxRecorder boxes(SHELL_ANSWER_OK);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        FfsRemove();
+        PayloadRemove();
+        RemoveTree(root_ + "dest");
+        OpenArchive({Input("a.txt", "first file\r\n"), Input("big.bin", big)}, c.method);
+        LogCapture log;
+        LoadInstall(M "FILE LIST:a.txt,big.bin\r\n" M "BRAND LIST:big.bin\r\n" M "INSTALL:\r\n");
+        ASSERT_EQ(ScriptRun(script_, nullptr), 1) << log.Text();
+        const std::string installed = ReadBytes(dest_ + "big.bin");
+        ASSERT_EQ(installed.size(), expected.size());
+        EXPECT_TRUE(installed == expected) << "first difference at byte "
+            << std::mismatch(installed.begin(), installed.end(), expected.begin()).first - installed.begin();
+        EXPECT_EQ(ReadBytes(dest_ + "a.txt"), "first file\r\n");
+
+        uint32_t uninstaller_size = 0;
+        const InstallRecord* record = PayloadWritten(&uninstaller_size);
+        ASSERT_EQ(record->count, 3);  // the folder, a.txt and big.bin
+        EXPECT_EQ(std::string(record->entries[2].path), dest_ + "big.bin");
+        EXPECT_EQ(record->entries[2].size, expected.size());
+        EXPECT_EQ(record->entries[2].crc, Crc32(expected.data(), static_cast<int>(expected.size())));
+    }
+}
+
+// A stream found damaged part way through a large entry (cut at two thirds,
+// its header still claiming every byte) fails INSTALL after pieces of it were
+// written: the partly written file is removed, the log names the entry after
+// the decoder's reason, the files before it stay installed and on the
+// uninstaller's list, and nothing after it is written.
+TEST_F(ArchiveInstallTest, ADamagedStreamInTheMiddleOfALargeEntryRemovesThePartlyWrittenFile) {
+    const std::string big = LargePayload(8 * kPiece);
+    const PackMethod kMethods[] = {PACK_METHOD_1, PACK_METHOD_2};
+    for (PackMethod method : kMethods) {
+        SCOPED_TRACE(method == PACK_METHOD_1 ? "method 1" : "method 2");
+        FfsRemove();
+        PayloadRemove();
+        RemoveTree(root_ + "dest");
+        std::vector<uint8_t> stream;
+        ASSERT_EQ(PackEncode(method, std::vector<uint8_t>(big.begin(), big.end()), &stream), 1);
+        stream.resize(stream.size() * 2 / 3);
+        // Stored as it is under a disguised tag (the packer would not store a
+        // stream), then given its tag back in the archive.
+        const uint8_t tag = stream[0];
+        stream[0] = 'X';
+        PackOptions options;
+        options.method = PACK_STORED;
+        std::vector<uint8_t> out;
+        std::vector<PackedEntry> entries;
+        std::string error;
+        ASSERT_EQ(PackArchive({Input("a.txt", "first file\r\n"), {"big.bin", stream}, Input("after.txt", "after")},
+                              options, &out, &entries, &error), 1) << error;
+        size_t data = 0;  // where big.bin's stored bytes begin: the records follow the directory in its order
+        for (const PackedEntry& entry : entries) {
+            if (entry.name == "big.bin") break;
+            data += FFS_RECORD_SIZE + entry.stored_size;
+        }
+        data += FFS_HEADER_SIZE + entries.size() * FFS_ENTRY_SIZE + FFS_RECORD_SIZE;
+        ASSERT_EQ(out[data], 'X');
+        out[data] = tag;
+        WriteBytes(root_ + "archive.bin", std::string(out.begin(), out.end()));
+        ASSERT_EQ(FfsInit((root_ + "archive.bin").c_str()), 1);
+
+        // The damage lies several pieces in.
+        uint32_t size = 0, got = 0;
+        size_t good = 0;
+        ASSERT_EQ(FfsOpenEntry("big.bin", &size), 1);
+        std::vector<uint8_t> piece(kPiece);
+        while (FfsReadEntry(piece.data(), kPiece, &got) && got > 0) good += got;
+        ASSERT_GE(good, 3 * kPiece);
+        ASSERT_LT(good, big.size());
+
+        BoxRecorder boxes(SHELL_ANSWER_OK);
+        LogCapture log;
+        LoadInstall(M "FILE LIST:a.txt,big.bin,after.txt\r\n" M "INSTALL:\r\n");
+        EXPECT_EQ(ScriptRun(script_, nullptr), 0);
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("big.bin to " + dest_ + "big.bin\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Failed to decompress file\nUnable to load 'big.bin'\n"), std::string::npos) << text;
+        EXPECT_FALSE(Exists(dest_ + "big.bin")) << "the partly written file was left";
+        EXPECT_EQ(ReadBytes(dest_ + "a.txt"), "first file\r\n");
+        EXPECT_FALSE(Exists(dest_ + "after.txt"));
+        uint32_t uninstaller_size = 0;
+        const InstallRecord* record = PayloadWritten(&uninstaller_size);
+        ASSERT_EQ(record->count, 2);  // the folder and a.txt
+        EXPECT_EQ(std::string(record->entries[1].path), dest_ + "a.txt");
+    }
 }
 
 // ---- Registry -------------------------------------------------------------------
