@@ -101,10 +101,11 @@ void PayloadProgress(const Script* script, long long done_bytes) {
 }
 
 // One payload file, decoded, stamped when listed for the brand and written
-// piece by piece, the bar moving with the bytes written. done_bytes moves
+// piece by piece through window (kPieceSize + kHeldBack bytes, one for the
+// whole INSTALL), the bar moving with the bytes written. done_bytes moves
 // past it. Returns 0 with the reason logged (and shown, for a file that
 // cannot be written); a file left partly written is removed.
-int PayloadInstallOne(Script* script, const char* name, long long* done_bytes) {
+int PayloadInstallOne(Script* script, const char* name, uint8_t* window, long long* done_bytes) {
     const char* entry = PayloadEntryName(name);
     char destination[EXPAND_PATH_SIZE];
     if (!ExpandPathWithin(script, name, destination, PAYLOAD_NAME_SIZE)) return 0;
@@ -140,7 +141,6 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_bytes) {
     // Any mention of the entry from the BRAND LIST argument on counts.
     const char* found = nullptr;
     BrandStream brand = {script->brand_list && StrFindNoCase(script->brand_list, entry, &found), -1};
-    auto* window = static_cast<uint8_t*>(MemoryAlloc(kPieceSize + kHeldBack, kPayloadFile, __LINE__));
     uint32_t handed = 0;   // bytes the reader gave
     uint32_t written = 0;  // bytes on disk
     uint32_t crc = 0;
@@ -163,7 +163,6 @@ int PayloadInstallOne(Script* script, const char* name, long long* done_bytes) {
         for (int i = 0; i < held; ++i) window[i] = window[out + i];
         PayloadProgress(script, *done_bytes + written);
     }
-    MemoryFree(&window, kPieceSize + kHeldBack, kPayloadFile, __LINE__);
     FfsCloseEntry();
     bool closed = file.Close();
     if (!loaded) {
@@ -376,15 +375,17 @@ int HandleInstall(Script* script, const char*, int*) {
     long long done_bytes = 0;
     const char* position = script->file_list;
     int result = 1;
+    auto* window = static_cast<uint8_t*>(MemoryAlloc(kPieceSize + kHeldBack, kPayloadFile, __LINE__));
     for (int i = 0; i < script->file_count && position && result; ++i) {
         char name[PAYLOAD_NAME_SIZE];
         if (!PayloadNextName(&position, name)) {
             LogPrintf("Name too long in the file list: '%s...'\n", name);
             result = 0;
         } else {
-            result = PayloadInstallOne(script, name, &done_bytes);
+            result = PayloadInstallOne(script, name, window, &done_bytes);
         }
     }
+    MemoryFree(&window, kPieceSize + kHeldBack, kPayloadFile, __LINE__);
     if (result && script->uninstall_name[0]) result = UninstallerWrite(script);
     payload_run.recording = 0;
     if (!result) return 0;  // the list stays for the retry

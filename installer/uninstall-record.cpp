@@ -60,9 +60,48 @@ RecordEntry* Append(InstallRecord* record) {
     return entry;
 }
 
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Path equality as the file system sees it (ASCII letter case folded),
+// without the checked string calls: this runs once per written file.
+bool SamePath(const char* a, const char* b) {
+    for (; *a && Folded(*a) == Folded(*b); ++a, ++b) {}
+    return Folded(*a) == Folded(*b);
+}
+
+uint32_t PathHash(const char* path) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (; *path; ++path) hash = (hash ^ static_cast<uint8_t>(Folded(*path))) * 16777619u;
+    return hash;
+}
+
+void IndexPut(InstallRecord* record, int number) {
+    uint32_t mask = static_cast<uint32_t>(record->index_size - 1);
+    uint32_t slot = PathHash(record->entries[number].path) & mask;
+    while (record->index[slot] != 0) slot = (slot + 1) & mask;
+    record->index[slot] = number + 1;
+}
+
+// Brings the index up to the entries, growing it to keep it at most half full.
+void IndexUpdate(InstallRecord* record) {
+    if (record->index_size < 2 * record->count + 2) {
+        if (record->index != nullptr) MemoryFree(&record->index, record->index_size * static_cast<int>(sizeof(int)));
+        int size = 64;
+        while (size < 4 * record->count) size *= 2;
+        record->index = static_cast<int*>(MemoryAlloc(size * static_cast<int>(sizeof(int))));
+        record->index_size = size;
+        record->indexed = 0;
+    }
+    for (; record->indexed < record->count; ++record->indexed) IndexPut(record, record->indexed);
+}
+
 RecordEntry* FindMutable(InstallRecord* record, const char* path) {
-    for (int i = 0; i < record->count; ++i)
-        if (StrEqualNoCase(record->entries[i].path, path)) return &record->entries[i];
+    IndexUpdate(record);
+    uint32_t mask = static_cast<uint32_t>(record->index_size - 1);
+    for (uint32_t slot = PathHash(path) & mask; record->index[slot] != 0; slot = (slot + 1) & mask) {
+        RecordEntry* entry = &record->entries[record->index[slot] - 1];
+        if (SamePath(entry->path, path)) return entry;
+    }
     return nullptr;
 }
 
@@ -173,6 +212,7 @@ const RecordEntry* RecordFind(const InstallRecord* record, const char* path) {
 
 int RecordFree(InstallRecord* record) {
     CheckPointer(record);
+    if (record->index != nullptr) MemoryFree(&record->index, record->index_size * static_cast<int>(sizeof(int)));
     if (record->entries != nullptr) MemoryFree(&record->entries, record->capacity * static_cast<int>(sizeof(RecordEntry)));
     std::memset(record, 0, sizeof *record);
     return 1;

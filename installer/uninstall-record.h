@@ -60,6 +60,12 @@ struct InstallRecord {
     int count;
     int capacity;
     RecordEntry* entries;
+    // A hash index of the paths (letter case folded) so that looking a path
+    // up stays cheap for thousands of files: index_size slots holding an
+    // entry's number plus 1 (0: free), covering the first `indexed` entries.
+    int* index;
+    int index_size;
+    int indexed;
 };
 
 // Notes a written file. A path already on the list keeps its RECORD_EXISTED

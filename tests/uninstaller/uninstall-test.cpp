@@ -148,6 +148,26 @@ TEST_F(UninstallTest, TheListComesBackAsWrittenBesideTheScript) {
     RecordFree(&written);
 }
 
+// Thousands of files: every path is found again in any letter case, and a
+// file written twice stays one entry.
+TEST_F(UninstallTest, ALongListFindsEveryPathInAnyCase) {
+    InstallRecord list = {};
+    for (int i = 0; i < 3000; ++i)
+        RecordAddFile(&list, ("C:\\App\\dir" + std::to_string(i % 37) + "\\file" + std::to_string(i)).c_str(), 0,
+                      static_cast<uint32_t>(i), 0);
+    RecordAddFile(&list, "c:\\app\\DIR5\\FILE5", 1, 99, 1);
+    ASSERT_EQ(list.count, 3000);
+    for (int i = 0; i < 3000; i += 7) {
+        const RecordEntry* entry =
+            RecordFind(&list, ("c:\\APP\\Dir" + std::to_string(i % 37) + "\\File" + std::to_string(i)).c_str());
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(entry->size, i == 5 ? 99u : static_cast<uint32_t>(i));
+    }
+    EXPECT_EQ(RecordFind(&list, "C:\\App\\dir0\\file3000"), nullptr);
+    EXPECT_EQ(list.entries[5].flags, 0) << "decided when first met";
+    RecordFree(&list);
+}
+
 // Every damaged list is refused whole, with its reason, and leaves nothing.
 TEST_F(UninstallTest, ADamagedListIsRefusedNeverActedOn) {
     const std::string text = M "PRODUCT NAME:Widget\r\n";
