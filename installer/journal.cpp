@@ -141,6 +141,36 @@ uint32_t RandomBits() {
     return counter.LowPart ^ (GetCurrentProcessId() << 16) ^ GetTickCount();
 }
 
+// Copies the bytes of from (as many as its size says when the copy starts:
+// a device that never ends is not read forever) and its times into the new
+// file to. Returns 1 when every byte was copied; on 0 no copy is left.
+int CopyBytes(const char* from, const char* to) {
+    HANDLE source = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (source == INVALID_HANDLE_VALUE) return 0;
+    HANDLE copy = CreateFileA(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (copy == INVALID_HANDLE_VALUE) {
+        CloseHandle(source);
+        return 0;
+    }
+    LARGE_INTEGER size = {};
+    int copied = GetFileSizeEx(source, &size) != 0;
+    char buffer[16384];
+    for (LONGLONG left = size.QuadPart; copied && left > 0;) {
+        DWORD want = left < LONGLONG(sizeof buffer) ? DWORD(left) : DWORD(sizeof buffer);
+        DWORD got = 0, written = 0;
+        copied = ReadFile(source, buffer, want, &got, nullptr) && got == want &&
+                 WriteFile(copy, buffer, got, &written, nullptr) && written == got;
+        left -= got;
+    }
+    FILETIME created, accessed, modified;
+    if (copied && GetFileTime(source, &created, &accessed, &modified)) SetFileTime(copy, &created, &accessed, &modified);
+    CloseHandle(source);
+    copied &= CloseHandle(copy) != 0;
+    if (!copied) DeleteFileA(to);
+    return copied;
+}
+
 // The private folder for copies of files on path's volume, made beside path
 // on first use: a new folder of an unguessable name (one that already exists
 // is never taken, so nobody can prepare it). Returns it, or null (logged).
@@ -174,36 +204,6 @@ const char* CopyFolderFor(const char* path) {
     }
     LogPrintf("Unable to make a folder for copies beside '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
     return nullptr;
-}
-
-// Copies the bytes of from (as many as its size says when the copy starts:
-// a device that never ends is not read forever) and its times into the new
-// file to. Returns 1 when every byte was copied; on 0 no copy is left.
-int CopyBytes(const char* from, const char* to) {
-    HANDLE source = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (source == INVALID_HANDLE_VALUE) return 0;
-    HANDLE copy = CreateFileA(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (copy == INVALID_HANDLE_VALUE) {
-        CloseHandle(source);
-        return 0;
-    }
-    LARGE_INTEGER size = {};
-    int copied = GetFileSizeEx(source, &size) != 0;
-    char buffer[16384];
-    for (LONGLONG left = size.QuadPart; copied && left > 0;) {
-        DWORD want = left < LONGLONG(sizeof buffer) ? DWORD(left) : DWORD(sizeof buffer);
-        DWORD got = 0, written = 0;
-        copied = ReadFile(source, buffer, want, &got, nullptr) && got == want &&
-                 WriteFile(copy, buffer, got, &written, nullptr) && written == got;
-        left -= got;
-    }
-    FILETIME created, accessed, modified;
-    if (copied && GetFileTime(source, &created, &accessed, &modified)) SetFileTime(copy, &created, &accessed, &modified);
-    CloseHandle(source);
-    copied &= CloseHandle(copy) != 0;
-    if (!copied) DeleteFileA(to);
-    return copied;
 }
 
 // 1 when a running program holds path so that it cannot be written.
@@ -421,23 +421,35 @@ int JournalFileBefore(const char* path, char* target) {
         return 1;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 1;  // the write fails and says so
-    if (FileInUse(path)) {
-        if (!journal.silent) return WaitUntilFree(path) ? JournalFileBefore(path, target) : 0;
-        // Written beside the old one; the new one takes its place at the restart.
-        if (std::snprintf(target, EXPAND_PATH_SIZE, "%s.new", path) >= EXPAND_PATH_SIZE) {
-            LogPrintf("'%s' is in use and its path too long for a file beside it\n", path);
-            return 0;
-        }
-        if (!JournalHasFile(target)) JournalAdd(JOURNAL_FILE_CREATED, target);
-        return 1;
-    }
     if (JournalHasFile(path)) return 1;  // written by an earlier attempt: its copy is kept already
 
+    // Moved, not copied: the folder is on the same volume, so the old bytes
+    // are kept without reading or writing them, and the new file is written
+    // afresh in their place. A file that a running program holds cannot be
+    // moved: only then is it looked at as a file in use.
     const char* folder = CopyFolderFor(path);
     JournalEntry copy = {};
     if (folder) std::snprintf(copy.copy, sizeof copy.copy, "%s\\%d", folder, journal.copies++);
-    if (!folder || !CopyBytes(path, copy.copy)) {
-        LogPrintf("Unable to keep a copy of '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
+    if (!folder || !MoveFileExA(path, copy.copy, 0)) {
+        DWORD error = GetLastError();
+        if (folder && FileInUse(path)) {
+            if (!journal.silent) return WaitUntilFree(path) ? JournalFileBefore(path, target) : 0;
+            // Written beside the old one; the new one takes its place at the restart.
+            if (std::snprintf(target, EXPAND_PATH_SIZE, "%s.new", path) >= EXPAND_PATH_SIZE) {
+                LogPrintf("'%s' is in use and its path too long for a file beside it\n", path);
+                return 0;
+            }
+            if (!JournalHasFile(target)) JournalAdd(JOURNAL_FILE_CREATED, target);
+            return 1;
+        }
+        // Held open by a program that lets others write it: its bytes are copied.
+        if (folder && CopyBytes(path, copy.copy)) {
+            JournalEntry* entry = JournalAdd(JOURNAL_FILE_REPLACED, path);
+            StrCopy(entry->copy, copy.copy);
+            entry->flag = static_cast<int>(attributes);
+            return 1;
+        }
+        LogPrintf("Unable to keep a copy of '%s' (0x%.8X)\n", path, static_cast<unsigned>(error));
         char text[EXPAND_PATH_SIZE + 96];
         std::snprintf(text, sizeof text, "Unable to keep a copy of '%s': it is left as it is.", path);
         ShowProblem(text, nullptr);
