@@ -2,7 +2,7 @@
 // (GRADIENT START, GRADIENT END, FONT, STRING, REFRESH) that fill the Script's
 // colours, text items and font table, the arithmetic of the gradient bands and
 // of a text item's place, and the fonts added to the system for the time of the
-// installation. The painting itself is Win32 code (background-paint.h).
+// installation. The painting itself is Win32 code (background-win32.h).
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,12 @@
 #include "programs.h"
 #include "registration.h"
 #include "shortcuts.h"
+#if defined(_WIN32)
+// The handlers of the commands that need the Win32 shell.
+#include "destination-win32.h"
+#include "payload-win32.h"
+#include "programs-win32.h"
+#endif
 
 // What an argument is, as far as a reader of the text can tell.
 enum ArgKind {

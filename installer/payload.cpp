@@ -1,395 +1,186 @@
-// Writing the payload: files and their folders, INSTALL with its progress
-// window, and the uninstaller with its record.
+// The parts of the payload that need no file system: the list syntax, the
+// brand field and its stamp, the scrambled script record of the uninstaller,
+// and the handlers of FILE LIST, BRAND LIST and UNINSTALL NAME.
 #include "payload.h"
-
-#include <windows.h>
-
-#include <cstdio>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
-#include "dialogs-win32.h"
 #include "ffs.h"
-#include "journal.h"
 #include "problem.h"
-#include "registration.h"
+
+// Initialised data, not constant: the branding tool finds the field in the
+// program file by this content and overwrites it there, so the compiler must
+// neither fold the test in BrandIsSet nor drop the field.
+char BrandField[BRAND_FIELD_SIZE] =
+    "[BRND42]                                                                       ";
+static_assert(sizeof("[BRND42]                                                                       ") ==
+                  BRAND_FIELD_SIZE,
+              "the brand field is the marker, 71 spaces and a zero byte");
 
 namespace {
 
-// Allocations name this module as the log shows it.
-constexpr const char* kPayloadFile = "command.c";
+bool EndsArgument(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
-// What this run has installed, for the uninstaller's record. It lives as long
-// as the process: a retried INSTALL adds to it, so that a file written by an
-// earlier attempt does not count as one that was there before.
-struct PayloadRun {
-    InstallRecord record;
-    int recording;  // 1 while INSTALL runs: DirectoryCreate notes the folders it makes
-    uint32_t uninstaller_size;  // bytes of the uninstaller this run wrote; 0 before it is written
-};
-PayloadRun payload_run;
-
-// Closes a file handle when it goes out of scope, unless Close took it.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    // The result of closing: a write the system had still buffered can fail here.
-    bool Close() {
-        if (!Valid()) return true;
-        bool closed = CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-HANDLE FileCreate(const char* path) {
-    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The failure of a file write, as the user sees it.
-int FileProblem(const char* destination) {
-    ProgressShow(0);
-    char text[EXPAND_PATH_SIZE + 32];  // the uninstaller's path may be longer than a payload name
-    std::snprintf(text, sizeof text, "Unable to create file '%s'", destination);
-    ShowProblem(text, nullptr);
-    return 0;
-}
-
-// The bytes of a payload entry decoded and written at a time: the
-// installer's memory does not grow with the size of the largest file.
-constexpr int kPieceSize = 256 * 1024;
-// Bytes held back at each piece's end, so that a brand marker across two
-// pieces is stamped whole.
-constexpr int kHeldBack = BRAND_MARKER_LENGTH - 1;
-
-// Creates (or truncates) path for writing, making its missing folders when
-// the first attempt fails. INVALID_HANDLE_VALUE with the log line on failure.
-HANDLE FileOpenForWrite(const char* path) {
-    HANDLE handle = FileCreate(path);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    // The folder part: up to and including the last backslash or slash.
-    char folder[EXPAND_PATH_SIZE] = "";
-    int cut = 0;
-    for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i)
-        if (path[i] == '\\' || path[i] == '/') cut = i + 1;
-    for (int i = 0; i < cut; ++i) folder[i] = path[i];
-    folder[cut] = '\0';
-    DirectoryCreate(folder);
-    handle = FileCreate(path);
-    if (handle == INVALID_HANDLE_VALUE) LogPrintf("Unable to create file '%s'\n", path);
-    return handle;
-}
-
-// Removes what a failed write left, so that nothing half-written looks like
-// an installed file.
-void FileDiscard(const char* path) {
-    if (!DeleteFileA(path)) LogPrintf("Unable to remove '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
-}
-
-// Moves the bar to done_bytes of the installation's size (kilobytes).
-void PayloadProgress(const Script* script, long long done_bytes) {
-    if (script->install_size > 0) ProgressSet(done_bytes / (script->install_size * 1024.0) * 100.0);
-}
-
-// One payload file, decoded, stamped when listed for the brand and written
-// piece by piece through window (kPieceSize + kHeldBack bytes, one for the
-// whole INSTALL), the bar moving with the bytes written. done_bytes moves
-// past it. Returns 0 with the reason logged (and shown, for a file that
-// cannot be written); a file left partly written is removed.
-int PayloadInstallOne(Script* script, const char* name, uint8_t* window, long long* done_bytes) {
-    const char* entry = PayloadEntryName(name);
-    char destination[EXPAND_PATH_SIZE];
-    if (!ExpandPathWithin(script, name, destination, PAYLOAD_NAME_SIZE)) return 0;
-
-    uint32_t size = 0;
-    if (!FfsGetSize(entry, &size)) {
-        LogPrintf("Unable to get size for '%s'\n", entry);
-        return 0;
-    }
-    if (!FfsOpenEntry(entry, &size)) {
-        LogPrintf("Unable to load '%s'\n", entry);
-        return 0;
-    }
-    PayloadProgress(script, *done_bytes);
-    LogPrintf("%s to %s\n", name, destination);
-
-    // A file that was there before is the user's (or another program's): the
-    // uninstaller must leave it, even though the payload replaces it now.
-    int existed = GetFileAttributesA(destination) != INVALID_FILE_ATTRIBUTES;
-    // The journal keeps what was there; a file in use may be written beside it.
-    char target[EXPAND_PATH_SIZE];
-    if (!JournalFileBefore(destination, target)) {
-        FfsCloseEntry();
-        ProgressShow(0);
-        return 0;  // the reason is shown already
-    }
-    FileHandle file(FileOpenForWrite(target));
-    if (!file.Valid()) {
-        FfsCloseEntry();
-        return FileProblem(destination);
-    }
-
-    // Any mention of the entry from the BRAND LIST argument on counts.
-    const char* found = nullptr;
-    BrandStream brand = {script->brand_list && StrFindNoCase(script->brand_list, entry, &found), -1};
-    uint32_t handed = 0;   // bytes the reader gave
-    uint32_t written = 0;  // bytes on disk
-    uint32_t crc = 0;
-    int held = 0;
-    bool loaded = true, complete = true;
-    while (loaded && complete && written < size) {
-        uint32_t got = 0;
-        loaded = FfsReadEntry(window + held, kPieceSize, &got) && (got > 0 || handed == size);
-        if (!loaded) break;
-        handed += got;
-        int length = held + static_cast<int>(got);
-        BrandStampWindow(&brand, window, length, held);
-        int out = handed == size ? length : (length > kHeldBack ? length - kHeldBack : 0);
-        DWORD count = 0;
-        complete = out == 0 || (WriteFile(file.Get(), window, static_cast<DWORD>(out), &count, nullptr) &&
-                                count == static_cast<DWORD>(out));
-        crc = Crc32Update(crc, window, out);
-        written += static_cast<uint32_t>(out);
-        held = length - out;
-        for (int i = 0; i < held; ++i) window[i] = window[out + i];
-        PayloadProgress(script, *done_bytes + written);
-    }
-    FfsCloseEntry();
-    bool closed = file.Close();
-    if (!loaded) {
-        LogPrintf("Unable to load '%s'\n", entry);
-        FileDiscard(target);
-        return 0;
-    }
-    if (!complete || !closed) {
-        LogPrintf("Unable to write to file '%s'\n", target);
-        FileDiscard(target);
-        return FileProblem(destination);
-    }
-    if (!JournalFileAfter(destination, target)) return FileProblem(destination);
-    RecordAddFile(&payload_run.record, destination, existed, size, crc);
-    *done_bytes += size;
-    return 1;
-}
+bool IsFolderMacro(const char* name) { return name[0] == '$' && name[1] >= '0' && name[1] <= '5'; }
 
 }  // namespace
 
-int FileWrite(const char* path, const void* buffer, uint32_t length) {
-    CheckPointer(path);
-    CheckPointer(buffer);
-    HANDLE handle = FileOpenForWrite(path);
-    if (handle == INVALID_HANDLE_VALUE) return 0;
-    FileHandle file(handle);
-
-    // WriteFile takes a DWORD count; one call, and a short count fails.
-    DWORD written = 0;
-    bool complete = WriteFile(file.Get(), buffer, length, &written, nullptr) && written == length;
-    bool closed = file.Close();
-    if (!complete || !closed) {
-        // Nothing half-written may look like an installed file.
-        LogPrintf("Unable to write to file '%s'\n", path);
-        FileDiscard(path);
-        return 0;
-    }
-    return 1;
+int BrandIsSet() {
+    // Read through a volatile view: the field changes in the file, not here.
+    const volatile char* field = BrandField;
+    for (int i = 0; i < BRAND_MARKER_LENGTH; ++i)
+        if (field[i] != BRAND_MARKER[i]) return 1;
+    return 0;
 }
 
-int DirectoryCreate(const char* path) {
-    CheckPointer(path);
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
-
-    char folder[EXPAND_PATH_SIZE];
-    if (StrLen(path) > EXPAND_PATH_SIZE - 1) {
-        LogPrintf("Folder path too long: '%.60s...'\n", path);
+int BrandStamp(uint8_t* buffer, int size) {
+    CheckPointer(buffer);
+    for (int at = 0; at + BRAND_MARKER_LENGTH <= size; ++at) {
+        if (!StrEqualN(reinterpret_cast<const char*>(buffer + at), BRAND_MARKER, BRAND_MARKER_LENGTH)) continue;
+        // The text and its zero byte, cut at the buffer's end.
+        const volatile char* field = BrandField;
+        for (int i = 0; i < BRAND_FIELD_SIZE && at + i < size; ++i) {
+            buffer[at + i] = static_cast<uint8_t>(field[i]);
+            if (field[i] == '\0') break;
+        }
         return 1;
     }
-    StrCopy(folder, path);
-    int last = -1;
-    for (int i = 0; folder[i]; ++i)
-        if (folder[i] == '\\') last = i;
-    if (last > 0) {
-        folder[last] = '\0';
-        DirectoryCreate(folder);
-        folder[last] = '\\';
-    }
-    // A failure shows when a file cannot be created.
-    if (!CreateDirectoryA(folder, nullptr)) return 1;
-    JournalFolderCreated(folder);
-    if (payload_run.recording) RecordAddFolder(&payload_run.record, folder);
-    return 1;
-}
-
-int UninstallerWrite(Script* script) {
-    CheckPointer(script);
-    const char* entry = "uninst.exe";
-    uint32_t program_size = 0;
-    if (!FfsGetSize(entry, &program_size)) {
-        LogPrintf("Unable to get size for '%s'\n", entry);
-        return 0;
-    }
-    char destination[EXPAND_PATH_SIZE];
-    if (!ExpandPathWithin(script, script->uninstall_name, destination, MAX_PATH)) return 0;
-    // Its folder first, so that the list it carries names that folder too.
-    char folder[EXPAND_PATH_SIZE];
-    StrCopy(folder, destination);
-    for (int i = StrLen(folder) - 1; i > 0 && folder[i] != '\\'; --i) folder[i] = '\0';
-    DirectoryCreate(folder);
-
-    const InstallRecord* record = &payload_run.record;
-    uint32_t record_size = UninstallerRecordSize(script->size, record);
-    // Room for the zeros that keep a signed uninstaller's table aligned.
-    long long room = static_cast<long long>(program_size) + record_size + FFS_CERTIFICATE_ALIGN;
-    if (room >= MEMORY_MAXIMUM) {
-        LogPrintf("Uninstaller too large for memory (%u bytes)\n", static_cast<unsigned>(room));
-        return 0;
-    }
-    auto* buffer = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(room), kPayloadFile, __LINE__));
-    int result = 0;
-    if (!FfsLoad(entry, buffer, program_size)) {
-        LogPrintf("Unable to load '%s'\n", entry);
-    } else {
-        if (script->brand_list) BrandStamp(buffer, static_cast<int>(program_size));
-        // A signed uninstaller keeps its signature: the record goes into its
-        // certificate table, behind zeros (the buffer is zero-filled).
-        uint32_t padding = UninstallerRecordPadding(buffer, program_size, record_size);
-        uint32_t total = program_size + padding + record_size;
-        UninstallerRecordFill(buffer, program_size + padding, script->data, script->size, record);
-        if (UninstallerRecordSeal(buffer, program_size, total)) LogPrintf("Record within the signature's table\n");
-        LogPrintf("%s to %s\n", entry, destination);
-        char target[EXPAND_PATH_SIZE];
-        result = JournalFileBefore(destination, target);
-        if (result && (!FileWrite(target, buffer, total) || !JournalFileAfter(destination, target)))
-            result = FileProblem(destination);
-        if (result) payload_run.uninstaller_size = total;
-    }
-    MemoryFree(&buffer, static_cast<int>(room), kPayloadFile, __LINE__);
-    return result;
-}
-
-namespace {
-
-// Refuses, with a box naming it, a list name that would land outside its folder.
-int PayloadNamesStayInside(const Script* script) {
-    const char* position = script->file_list;
-    for (int i = 0; i < script->file_count && position; ++i) {
-        char name[PAYLOAD_NAME_SIZE];
-        PayloadNextName(&position, name);
-        if (!PayloadNameLeaves(name)) continue;
-        LogPrintf("Name outside the destination: '%s'\n", name);
-        char text[PAYLOAD_NAME_SIZE + 96];
-        std::snprintf(text, sizeof text, "The file list names '%s', which lies outside the installation folder.",
-                      name);
-        ShowProblem(text, nullptr);
-        return 0;
-    }
-    return 1;
-}
-
-// Before anything is written: the uninstaller may replace only one of its own
-// product (an upgrade or a repair), whose list this installation carries on,
-// so that what the earlier one installed is still removed with the product.
-int PayloadUninstallerIsOurs(const Script* script) {
-    if (!script->uninstall_name[0]) return 1;
-    char destination[EXPAND_PATH_SIZE];
-    if (!ExpandPathWithin(script, script->uninstall_name, destination, MAX_PATH)) return 1;  // fails later, named
-    if (GetFileAttributesA(destination) == INVALID_FILE_ATTRIBUTES) return 1;
-
-    Script* earlier = nullptr;
-    InstallRecord list = {};
-    int ours = 0;
-    char owner[2 * SCRIPT_FIELD_SIZE] = "another program";
-    if (UninstallRecordRead(destination, &earlier, &list)) {
-        // An older record names the product only in its script.
-        const char* company = list.company;
-        const char* product = list.product;
-        char script_company[SCRIPT_FIELD_SIZE] = "", script_product[SCRIPT_FIELD_SIZE] = "";
-        if (!list.has_list) {
-            RecordScriptSetting(earlier, "COMPANY NAME", script_company);
-            RecordScriptSetting(earlier, "PRODUCT NAME", script_product);
-            company = script_company;
-            product = script_product;
-        }
-        ours = StrEqualNoCase(company, script->company_name) && StrEqualNoCase(product, script->product_name);
-        std::snprintf(owner, sizeof owner, "%s %s", company, product);
-        for (int i = 0; ours && i < list.count; ++i) {
-            const RecordEntry& entry = list.entries[i];
-            if (entry.kind == RECORD_FOLDER) {
-                RecordAddFolder(&payload_run.record, entry.path);
-            } else {
-                RecordAddFile(&payload_run.record, entry.path, entry.flags & RECORD_EXISTED, entry.size, entry.crc);
-            }
-        }
-        ScriptFree(&earlier);
-        RecordFree(&list);
-    }
-    if (ours) return 1;
-    LogPrintf("Uninstaller '%s' belongs to %s\n", destination, owner);
-    char text[EXPAND_PATH_SIZE + 2 * SCRIPT_FIELD_SIZE + 128];
-    std::snprintf(text, sizeof text,
-                  "'%s' is the uninstaller of %s. Installing here would replace it: please choose another folder.",
-                  destination, owner);
-    ShowProblem(text, nullptr);
     return 0;
 }
 
-}  // namespace
-
-int PayloadRemove() {
-    payload_run.uninstaller_size = 0;
-    return RecordFree(&payload_run.record);
+void BrandStampWindow(BrandStream* stream, uint8_t* window, int length, int held) {
+    CheckPointer(stream);
+    CheckPointer(window);
+    const volatile char* field = BrandField;
+    // The rest of a brand text that the previous window's end cut.
+    for (int at = held; stream->field_next >= 0 && at < length; ++at) {
+        char c = field[stream->field_next];
+        window[at] = static_cast<uint8_t>(c);
+        ++stream->field_next;
+        if (c == '\0' || stream->field_next == BRAND_FIELD_SIZE) stream->field_next = -1;
+    }
+    if (!stream->wanted) return;
+    for (int at = 0; at + BRAND_MARKER_LENGTH <= length; ++at) {
+        if (!StrEqualN(reinterpret_cast<const char*>(window + at), BRAND_MARKER, BRAND_MARKER_LENGTH)) continue;
+        stream->wanted = 0;
+        for (int i = 0; i < BRAND_FIELD_SIZE; ++i) {
+            if (at + i == length) {
+                stream->field_next = i;
+                return;
+            }
+            window[at + i] = static_cast<uint8_t>(field[i]);
+            if (field[i] == '\0') return;
+        }
+        return;
+    }
 }
 
-const InstallRecord* PayloadWritten(uint32_t* uninstaller_size) {
-    CheckPointer(uninstaller_size);
-    *uninstaller_size = payload_run.uninstaller_size;
-    return &payload_run.record;
+int PayloadNextName(const char** position, char* name) {
+    CheckPointer(position);
+    CheckPointer(*position);
+    CheckPointer(name);
+    const char* at = *position;
+    int length = 0;
+    int kept = 0;
+    for (; *at != ',' && !EndsArgument(*at); ++at, ++length)
+        if (kept < PAYLOAD_NAME_SIZE - 1) name[kept++] = *at;
+    name[kept] = '\0';
+    if (*at == ',') ++at;
+    *position = at;
+    return length <= PAYLOAD_NAME_SIZE - 1;
 }
 
-int HandleInstall(Script* script, const char*, int*) {
-    CheckPointer(script);
-    ProgressShow(1);
-    if (!PayloadNamesStayInside(script) || !PayloadUninstallerIsOurs(script)) {
-        ProgressShow(0);
+int ExpandPathWithin(const Script* script, const char* source, char* result, int size) {
+    if (!ExpandPath(script, source, result)) {
+        LogPrintf("No folder for '%s'\n", source);
         return 0;
     }
-    InstallPathRecord(script);
-
-    InstallRecord* record = &payload_run.record;
-    StrCopy(record->company, script->company_name);
-    StrCopy(record->product, script->product_name);
-    StrCopy(record->install_path, script->install_path);
-    // The folders that the files below make go on the list, the install
-    // folder among them when this installation makes it.
-    payload_run.recording = 1;
-
-    long long done_bytes = 0;
-    const char* position = script->file_list;
-    int result = 1;
-    auto* window = static_cast<uint8_t*>(MemoryAlloc(kPieceSize + kHeldBack, kPayloadFile, __LINE__));
-    for (int i = 0; i < script->file_count && position && result; ++i) {
-        char name[PAYLOAD_NAME_SIZE];
-        if (!PayloadNextName(&position, name)) {
-            LogPrintf("Name too long in the file list: '%s...'\n", name);
-            result = 0;
-        } else {
-            result = PayloadInstallOne(script, name, window, &done_bytes);
-        }
+    // A result of EXPAND_PATH_SIZE - 1 characters may have been cut.
+    int length = StrLen(result);
+    if (length > size - 1 || length >= EXPAND_PATH_SIZE - 1) {
+        LogPrintf("Path too long (%d characters, %d fit): '%.60s...'\n", length, size - 1, result);
+        result[0] = '\0';
+        return 0;
     }
-    MemoryFree(&window, kPieceSize + kHeldBack, kPayloadFile, __LINE__);
-    if (result && script->uninstall_name[0]) result = UninstallerWrite(script);
-    payload_run.recording = 0;
-    if (!result) return 0;  // the list stays for the retry
-    // The list stays until the end (PayloadRemove): DONE and the report read it.
-    ProgressShow(0);
+    return 1;
+}
+
+int PayloadNameLeaves(const char* name) {
+    CheckPointer(name);
+    // Every "$x" stands for a folder that the rest of the name goes below.
+    return PathLeavesFolder(name[0] == '$' && name[1] ? name + 2 : name);
+}
+
+const char* PayloadEntryName(const char* name) {
+    CheckPointer(name);
+    return IsFolderMacro(name) ? name + 2 : name;
+}
+
+int PayloadNextFile(const Script* script, const char** position, PayloadFile* file) {
+    CheckPointer(script);
+    CheckPointer(file);
+    if (!PayloadNextName(position, file->name)) {
+        LogPrintf("Name too long in the file list: '%s...'\n", file->name);
+        return 0;
+    }
+    file->entry = PayloadEntryName(file->name);
+    if (!ExpandPathWithin(script, file->name, file->destination, PAYLOAD_NAME_SIZE)) return 0;
+    // Any mention of the entry from the BRAND LIST argument on counts.
+    const char* found = nullptr;
+    file->branded = script->brand_list != nullptr && StrFindNoCase(script->brand_list, file->entry, &found);
+    return 1;
+}
+
+int HandleFileList(Script* script, const char* arguments, int* consumed) {
+    CheckPointer(script);
+    CheckPointer(consumed);
+    script->file_list = arguments + *consumed;
+    script->file_count = 1;
+    int length = 0;
+    ArgCountChar(script->file_list, ',', &script->file_count, &length);
+    *consumed += length;
+    return 1;
+}
+
+int HandleBrandList(Script* script, const char* arguments, int* consumed) {
+    CheckPointer(script);
+    CheckPointer(consumed);
+    const char* list = arguments + *consumed;
+    int count = 1;
+    int length = 0;
+    ArgCountChar(list, ',', &count, &length);
+    *consumed += length;
+    if (!BrandIsSet()) {
+        LogPrintf("Unable to extract brand\n");
+        ShowProblem(script->text[0] ? script->text
+                                    : "The installation script has been damaged, please download a new copy.",
+                    nullptr);
+        script->text[0] = '\0';
+        return 0;
+    }
+    script->brand_list = list;
+    script->brand_count = count;
+    return 1;
+}
+
+int HandleUninstallName(Script* script, const char* arguments, int* consumed) {
+    CheckPointer(script);
+    // A name cut to fit would put the uninstaller somewhere else.
+    char line[EXPAND_PATH_SIZE];
+    ArgReadLine(arguments, line, consumed);
+    if (StrLen(line) > SCRIPT_FIELD_SIZE - 1) {
+        LogPrintf("Uninstall name too long: '%.60s...'\n", line);
+        return 0;
+    }
+    StrCopy(script->uninstall_name, line);
+    uint32_t program_size = 0;
+    if (!FfsGetSize("uninst.exe", &program_size)) {
+        LogPrintf("Unable to get size for uninstaller\n");
+        return 1;
+    }
+    long long kb = (static_cast<long long>(program_size) + script->size) >> 10;
+    long long sum = script->install_size + kb;
+    script->install_size = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
     return 1;
 }

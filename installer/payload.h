@@ -49,6 +49,22 @@ int PayloadNextName(const char** position, char* name);
 // folder macro, else the whole name.
 const char* PayloadEntryName(const char* name);
 
+// One file of FILE LIST as INSTALL writes it: everything the list, the
+// folder macros and BRAND LIST say of it.
+struct PayloadFile {
+    char name[PAYLOAD_NAME_SIZE];         // as written in the list
+    const char* entry;                    // its archive entry: name after a "$0".."$5" macro
+    char destination[EXPAND_PATH_SIZE];   // the full path it is written to
+    int branded;                          // 1 when the BRAND LIST argument (or the script after it) names it
+};
+
+// Takes the next name of the list at *position (as PayloadNextName) and
+// works out its entry, destination and brand into *file. Returns 1, or 0 with
+// the reason logged: a name past 143 characters ("Name too long in the file
+// list: '%s...'"), a destination past 143 characters or in a folder the
+// system does not have (ExpandPathWithin's lines).
+int PayloadNextFile(const Script* script, const char** position, PayloadFile* file);
+
 // 1 when the list name (after its folder macro) would land outside the
 // folder it names: an absolute path, a drive or a ".." step.
 int PayloadNameLeaves(const char* name);
@@ -67,34 +83,3 @@ int HandleBrandList(Script* script, const char* arguments, int* consumed);
 // Adds the KiB of uninst.exe and the script to install_size. A name longer
 // than 159 characters is refused.
 int HandleUninstallName(Script* script, const char* arguments, int* consumed);
-
-#if defined(_WIN32)
-// Writes length bytes to path, creating missing folders when the first open
-// fails. Returns 1 only when every byte was written and the file closed
-// cleanly; on 0 no partly written file is left behind.
-int FileWrite(const char* path, const void* buffer, uint32_t length);
-
-// Makes the folder path and every missing parent (a final backslash is
-// allowed). Failures show later, when a file cannot be created. Returns 1.
-int DirectoryCreate(const char* path);
-
-// The uninstaller with its record, written to ExpandPath(uninstall_name).
-int UninstallerWrite(Script* script);
-
-// Releases what this run has installed so far (the uninstaller's list), at
-// the installer's end. Returns 1.
-int PayloadRemove();
-
-// What INSTALL wrote, until PayloadRemove: the uninstaller's list (the files
-// with their sizes; on an upgrade also those of the version it replaces that
-// stay on the list), and in *uninstaller_size the bytes of the uninstaller
-// this run wrote (0 when it wrote none).
-const InstallRecord* PayloadWritten(uint32_t* uninstaller_size);
-
-// INSTALL: every listed entry below its destination, then the uninstaller.
-// Refuses first, before anything is written, a list name that leaves its
-// folder and an existing uninstaller of another product at the uninstaller's
-// place.
-// Returns 1 when everything was written, 0 at the first failure.
-int HandleInstall(Script* script, const char* arguments, int* consumed);
-#endif

@@ -1,105 +1,65 @@
-// EXECUTE and OLE: programs and documents started through the shell, and
-// self-registering libraries called at their standard entry points.
+// The parts of EXECUTE and LISTSERVER that need no shell: which texts are
+// expanded, within which limits, and the three list-server settings.
 #include "programs.h"
-
-#include <windows.h>
-#include <shellapi.h>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
-#include "journal.h"
 #include "payload.h"
-#include "winhelpr.h"
 
 namespace {
 
-using RegisterEntry = HRESULT(STDAPICALLTYPE*)();
+// Copies text into out (size bytes) when it fits; a log line otherwise.
+int CopyWithin(const char* text, char* out, int size, const char* what) {
+    int length = StrLen(text);
+    if (length > size - 1) {
+        LogPrintf("%s too long (%d characters, %d fit): '%.60s...'\n", what, length, size - 1, text);
+        out[0] = '\0';
+        return 0;
+    }
+    StrCopy(out, text);
+    return 1;
+}
 
 }  // namespace
 
-int ProgramRun(const char* file, const char* parameters) {
-    CheckPointer(file);
+int ExecuteArguments(const Script* script, char mode, const char* program_text, const char* parameters_text,
+                     char* program, char* parameters) {
+    CheckPointer(script);
+    CheckPointer(program_text);
+    CheckPointer(parameters_text);
+    CheckPointer(program);
     CheckPointer(parameters);
-    SHELLEXECUTEINFOA request = {};
-    request.cbSize = sizeof request;
-    // Keep the process handle; a failure is logged here, never shown by the
-    // shell in a box that would wait for someone to click it.
-    request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    request.lpVerb = "open";
-    request.lpFile = file;
-    request.lpParameters = parameters;
-    request.nShow = SW_SHOWDEFAULT;
-    if (!ShellExecuteExA(&request)) {
-        LogPrintf("Unable to execute '%s' '%s' 0x%.8X\n", file, parameters, static_cast<unsigned>(GetLastError()));
-        return 1;
+    bool expand_program = mode == '0' || mode == '2';
+    // An empty parameter text stays empty: expanded it would pass the
+    // install path as an argument nobody wrote.
+    bool expand_parameters = (mode == '0' || mode == '1') && parameters_text[0] != '\0';
+    char expanded[EXPAND_PATH_SIZE];
+
+    int ok = 1;
+    if (expand_program) {
+        ok = CopyWithin(program_text, program, PROGRAM_PATH_SIZE, "Program") &&
+             ExpandPathWithin(script, program_text, expanded, PROGRAM_PATH_SIZE) &&
+             CopyWithin(expanded, program, PROGRAM_PATH_SIZE, "Program");
+    } else {
+        ok = CopyWithin(program_text, program, PROGRAM_PATH_SIZE, "Program");
     }
-    if (request.hProcess) CloseHandle(request.hProcess);  // nobody waits for it
-    return 1;
+    if (!ok) return 0;
+
+    if (expand_parameters) {
+        // Up to 143 characters before expansion, 319 after.
+        return CopyWithin(parameters_text, parameters, PROGRAM_PATH_SIZE, "Parameters") &&
+               ExpandPathWithin(script, parameters_text, expanded, PROGRAM_PARAMETERS_SIZE) &&
+               CopyWithin(expanded, parameters, PROGRAM_PARAMETERS_SIZE, "Parameters");
+    }
+    return CopyWithin(parameters_text, parameters, PROGRAM_PARAMETERS_SIZE, "Parameters");
 }
 
-int ComponentRegister(const char* path, int register_it) {
-    CheckPointer(path);
-    // The component's own folder is searched for the DLLs it needs, then the
-    // system folder (or the altered search order, where the search could not
-    // be restricted).
-    DWORD search = DllSearchRestricted() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
-                                         : LOAD_WITH_ALTERED_SEARCH_PATH;
-    Library library(LoadLibraryExA(path, nullptr, search));
-    if (!library.Get()) {
-        LogPrintf("Error attempting to load '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
-        return 0;
-    }
-    if (reinterpret_cast<uintptr_t>(library.Get()) < 32) {
-        LogPrintf("Failed to load '%s' (0x%.8X)\n", path, static_cast<unsigned>(GetLastError()));
-        return 0;
-    }
-    const char* name = register_it ? "DllRegisterServer" : "DllUnregisterServer";
-    auto entry = reinterpret_cast<RegisterEntry>(reinterpret_cast<void*>(GetProcAddress(library.Get(), name)));
-    if (!entry) {
-        LogPrintf("Couldn't get entry point from '%s'\n", path);
-        return 0;
-    }
-    if (FAILED(entry())) {
-        LogPrintf("Failed in executing entry point from '%s'\n", path);
-        return 0;
-    }
-    return 1;
-}
-
-int HandleExecute(Script* script, const char* arguments, int* consumed) {
+int HandleListServer(Script* script, const char* arguments, int* consumed) {
     CheckPointer(script);
-    char mode[PROGRAM_MODE_SIZE];
-    char unused[PROGRAM_MODE_SIZE];
-    // Twice the limits, so that a text past its limit is seen whole.
-    char program_text[2 * EXPAND_PATH_SIZE];
-    char parameters_text[2 * EXPAND_PATH_SIZE];
-    ArgReadLine(arguments, mode, consumed);
-    ArgReadLine(arguments, unused, consumed);
-    ArgReadLine(arguments, program_text, consumed);
-    ArgReadLine(arguments, parameters_text, consumed);
-    char program[PROGRAM_PATH_SIZE];
-    char parameters[PROGRAM_PARAMETERS_SIZE];
-    // A text past its limit is not run at all rather than run cut.
-    if (!ExecuteArguments(script, mode[0], program_text, parameters_text, program, parameters)) return 1;
-    JournalProgram(program);
-    return ProgramRun(program, parameters);
-}
-
-int HandleOle(Script* script, const char* arguments, int* consumed) {
-    CheckPointer(script);
-    char action[OLE_ACTION_SIZE];
-    char library[EXPAND_PATH_SIZE];
-    ArgReadLine(arguments, action, consumed);
-    ArgReadLine(arguments, library, consumed);
-    char path[EXPAND_PATH_SIZE];
-    if (StrLen(library) > PROGRAM_PATH_SIZE - 1) {
-        LogPrintf("Library path too long (%d characters fit): '%.60s...'\n", PROGRAM_PATH_SIZE - 1, library);
-        return 1;
-    }
-    if (!ExpandPathWithin(script, library, path, MAX_PATH)) return 1;
-    LogPrintf("OLE: %s '%s'\n", action, path);
-    int register_it = StrEqualNoCase(action, "REGISTER");
-    if (ComponentRegister(path, register_it)) JournalComponent(path, register_it);
+    ArgReadLine(arguments, script->listserver_address, consumed);
+    script->listserver_option = ArgInteger(script->listserver_address);
+    ArgReadLine(arguments, script->listserver_address, consumed);
+    ArgReadLine(arguments, script->listserver_list, consumed);
     return 1;
 }

@@ -5,7 +5,7 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "deploy.h"
-#include "payload.h"
+#include "payload-win32.h"
 
 namespace {
 

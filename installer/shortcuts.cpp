@@ -10,8 +10,8 @@
 #include "bramble-core.h"
 #include "bramble-str.h"
 #include "command.h"
-#include "journal.h"
-#include "payload.h"
+#include "journal-win32.h"
+#include "payload-win32.h"
 #include "setup-report.h"
 #include "winhelpr.h"
 

@@ -6,7 +6,7 @@
 
 #include "bramble-core.h"
 #include "bramble-str.h"
-#include "programs.h"
+#include "programs-win32.h"
 #include "registration.h"
 #include "uninstall-record.h"
 #include "shortcuts.h"

@@ -10,7 +10,7 @@
 #include "bramble-str.h"
 #include "command.h"
 #include "deploy.h"
-#include "journal.h"
+#include "journal-win32.h"
 #include "keywords.h"
 #include "plan.h"
 #include "platform.h"

@@ -14,9 +14,9 @@
 
 #include "bramble-core.h"
 #include "command.h"
-#include "journal.h"
+#include "journal-win32.h"
 #include "keywords.h"
-#include "payload.h"
+#include "payload-win32.h"
 #include "plan.h"
 #include "uninstall-record.h"
 #include "script-test-support.h"

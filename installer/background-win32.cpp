@@ -3,7 +3,7 @@
 // lie over lower ones) and copies only the update rectangle to the window,
 // which keeps partial repaints under a moving dialog quick and free of flicker.
 // Every GDI object made here is released within the same call.
-#include "background-paint.h"
+#include "background-win32.h"
 
 #include "background.h"
 #include "bramble-core.h"
