@@ -28,7 +28,6 @@ struct DebugState {
     char log_path[kLogPathSize] = {};     // program directory + log file name
     char line[kLogLineSize + 1] = {};     // the shared log line buffer
     PlatformLockHandle lock = nullptr;    // null before DebugInit, after DebugRemove
-    FatalCleanup fatal_cleanup = nullptr; // run by a fatal report before the exit
     const char* source_file = nullptr;    // last SetSourcePos; null before the first
     int source_line = 0;
     void (*fatal_end)() = nullptr;        // called once before a fatal report exits
@@ -61,11 +60,6 @@ int IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
         SetSourcePos(kCoreFile, __LINE__);
         Abort("Last string too large (%d)\n", length);
     }
-    // Once only: a fault inside the cleanup ends without it. The rollback
-    // first, then the run's last words (log lines, report) that may name it.
-    FatalCleanup cleanup = debug.fatal_cleanup;
-    debug.fatal_cleanup = nullptr;
-    if (cleanup) cleanup();
     if (void (*fatal_end)() = debug.fatal_end) {
         debug.fatal_end = nullptr;
         fatal_end();
@@ -234,12 +228,6 @@ int SetSourcePosNoLock(const char* file, int line) {
     debug.source_file = file ? file : "";
     debug.source_line = line;
     return 1;
-}
-
-FatalCleanup SetFatalCleanup(FatalCleanup cleanup) {
-    FatalCleanup previous = debug.fatal_cleanup;
-    debug.fatal_cleanup = cleanup;
-    return previous;
 }
 
 void Abort(const char* format, ...) {

@@ -107,19 +107,13 @@ int SetSourcePosNoLock(const char* file, int line);
 // message and the position line, and exits with code 1.
 [[noreturn]] void Abort(const char* format, ...) BRAMBLE_PRINTF(1, 2);
 
-// Called by a fatal report once its lines are in the log, just before the
-// exit: the program's last chance to undo what it has half done. Null (the
-// default) does nothing. Returns the previous one.
-using FatalCleanup = void (*)();
-FatalCleanup SetFatalCleanup(FatalCleanup cleanup);
-
 // Returns 1 (releasing the lock) when condition is non-zero; otherwise reports
 // as Abort does, with "\n\nASSERT(%d): " and "Assert failed, program exiting...".
 int Assert(int condition, const char* format, ...) BRAMBLE_PRINTF(2, 3);
 
 // Called once by a fatal report after its log lines, just before the process
-// exits with code 1, so that a program can still say how its run ended (its
-// result file, say). The hook is cleared before it runs: a fatal report inside
+// exits with code 1, so that a program can still undo what it has half done
+// and say how its run ended (its result file, say). The hook is cleared before it runs: a fatal report inside
 // it ends the process without calling it again. Returns the previous hook.
 using FatalEndHook = void (*)();
 FatalEndHook SetFatalEndHook(FatalEndHook hook);

@@ -143,11 +143,10 @@ void LogEnd(int exit_code) {
 }
 
 // A fatal report ends the process without the shutdown: what the run has
-// changed so far is undone once the report is in the log (the core's fatal
-// cleanup). After a memory fault the heap is not trusted: only files, folders
-// and registry values are put back.
+// changed so far is undone once the report is in the log (FatalEnd). After a
+// memory fault the heap is not trusted: only files, folders and registry
+// values are put back.
 int fatal_memory = 0;  // 1 when the report is the memory manager's
-void FatalRollback() { JournalRollback(fatal_memory); }
 
 // A fatal report's box: its message (first line) is kept for the report and
 // its kind for the rollback; the box shows unless the run is silent, whose
@@ -165,12 +164,21 @@ void FatalBox(const char* text, const char* caption) {
 }
 
 // After a fatal report's log lines: the report and the log's last lines.
-void FatalEnd() {
+void FatalReport() {
     run.end.outcome = SETUP_FAILED;
     NoteCommand(Installer.current_script);
     NoteProblem(run.fatal);
     WriteReport(1);
     LogEnd(1);
+}
+
+// The one hook of a fatal report: the rollback first, then the run's last
+// words, which a fatal report inside the rollback still gives.
+void FatalEnd() {
+    SetFatalEndHook(FatalReport);
+    JournalRollback(fatal_memory);
+    SetFatalEndHook(nullptr);
+    FatalReport();
 }
 
 int SilentBox(const char* text, const char* caption, unsigned) {
@@ -341,7 +349,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int) {
     }
     PlatformSetFatalBoxHook(FatalBox);
     SetFatalEndHook(FatalEnd);
-    SetFatalCleanup(FatalRollback);
     if (silent.on) {
         ShellSetBoxHook(SilentBox);
         TextDialogSetHook(SilentTextDialog);

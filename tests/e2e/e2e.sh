@@ -54,6 +54,7 @@
 #   win_path UNIXPATH / unix_path WINPATH   path conversion (winepath)
 #   check_eq WHAT EXPECTED ACTUAL, check_match WHAT REGEX ACTUAL, fail MESSAGE
 #   note MESSAGE               a line in the test's output
+#   own_product DIR CMD... [-- NAME...]  a script of the test's own packed into DIR/setup.exe
 # Variables: E2E_SCREEN_WIDTH, E2E_SCREEN_HEIGHT, E2E_EXE_<target> (uidemo, uidriver, setup, ...: see CMakeLists.txt),
 # E2E_BUILD, E2E_SOURCE, E2E_DRIVE_C (the prefix's C:), E2E_ARTEFACTS, DISPLAY,
 # WINEPREFIX. A failure prints "FAIL case.sh:LINE: test: reason" and saves a
@@ -224,6 +225,23 @@ e2e_quit() {
 }
 
 note() { echo "  $E2E_TEST: $*" >&2; }
+
+# own_product DIR COMMAND... [-- NAME...]: a script of the test's own (one
+# command per argument, '|' between its arguments) packed with the named files
+# of DIR into DIR/setup.exe, on the stub of this build.
+own_product() {
+  local dir=$1
+  shift
+  mkdir -p "$dir" && : >"$dir/install.dat"
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    printf '\x16%s\r\n' "${1//|/$'\x16'}" >>"$dir/install.dat"
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  cp "$E2E_EXE_setup" "$dir/stub.exe"
+  (cd "$dir" && wine "$E2E_EXE_ffs" pack -o setup.exe --stub stub.exe install.dat "$@") >"$E2E_TMP/pack.log" 2>&1 ||
+    fail "ffs pack failed: $(cat "$E2E_TMP/pack.log")"
+}
 
 check_eq() {
   [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"

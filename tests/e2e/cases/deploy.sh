@@ -21,22 +21,6 @@ print(" ".join(map(str, v)) if isinstance(v, tuple) else v)' "$1" "$2" || fail "
 # The last two lines of a log, CR removed, joined by '|'.
 log_end() { tr -d '\r' <"$1" | tail -n 2 | paste -sd'|'; }
 
-# A script of the test's own (one command per argument, '|' between its
-# arguments) packed with the named files of DIR into DIR/setup.exe.
-own_product() {
-  local dir=$1
-  shift
-  mkdir -p "$dir" && : >"$dir/install.dat"
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    printf '\x16%s\r\n' "${1//|/$'\x16'}" >>"$dir/install.dat"
-    shift
-  done
-  [ $# -gt 0 ] && shift
-  cp "$E2E_EXE_setup" "$dir/stub.exe"
-  (cd "$dir" && wine "$E2E_EXE_ffs" pack -o setup.exe --stub stub.exe install.dat "$@") >"$E2E_TMP/pack.log" 2>&1 ||
-    fail "ffs pack failed: $(cat "$E2E_TMP/pack.log")"
-}
-
 test_the_entry_describes_the_product_and_its_quiet_command_removes_it() {
   local dest="$E2E_DRIVE_C/Deploy Here" reports="$E2E_DRIVE_C/deploy reports" value expected
   wine reg delete "$ENTRY_KEY" /f >/dev/null 2>&1

@@ -17,22 +17,6 @@ sample_product() {
   echo "$E2E_TMP/product/setup.exe"
 }
 
-# A script of the test's own (one command per argument, '|' between its
-# arguments) packed with the named files of DIR into DIR/setup.exe.
-own_product() {
-  local dir=$1 line
-  shift
-  mkdir -p "$dir" && : >"$dir/install.dat"
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    printf '\x16%s\r\n' "${1//|/$'\x16'}" >>"$dir/install.dat"
-    shift
-  done
-  [ $# -gt 0 ] && shift
-  cp "$E2E_EXE_setup" "$dir/stub.exe"
-  (cd "$dir" && wine "$E2E_EXE_ffs" pack -o setup.exe --stub stub.exe install.dat "$@") >"$E2E_TMP/pack.log" 2>&1 ||
-    fail "ffs pack failed: $(cat "$E2E_TMP/pack.log")"
-}
-
 test_sample_product_installs_silently_into_the_given_folder() {
   local setup dest group line script
   wine reg delete 'HKCU\Software\Fernhollow' /f >/dev/null 2>&1

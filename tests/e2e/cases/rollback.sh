@@ -15,22 +15,6 @@ programs_folder() { ls -d "$E2E_DRIVE_C"/users/*/AppData/Roaming/Microsoft/Windo
 fixtures() { echo "$E2E_BUILD/tests/ops/fixtures"; }
 holdopen() { echo "$E2E_BUILD/tests/uninstaller/holdopen.exe"; }
 
-# A script of the test's own (one command per argument, '|' between its
-# arguments) packed with the named files of DIR into DIR/setup.exe.
-own_product() {
-  local dir=$1 line
-  shift
-  mkdir -p "$dir" && : >"$dir/install.dat"
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    printf '\x16%s\r\n' "${1//|/$'\x16'}" >>"$dir/install.dat"
-    shift
-  done
-  [ $# -gt 0 ] && shift
-  cp "$E2E_EXE_setup" "$dir/stub.exe"
-  (cd "$dir" && wine "$E2E_EXE_ffs" pack -o setup.exe --stub stub.exe install.dat "$@") >"$E2E_TMP/pack.log" 2>&1 ||
-    fail "ffs pack failed: $(cat "$E2E_TMP/pack.log")"
-}
-
 # own_product for names with the macro $3 (the installer's folder): the
 # payload is packed from DIR/src, setup.exe lands in DIR, so that the files go
 # below DIR.
