@@ -74,15 +74,16 @@ constexpr const char* kHelpText =
     "  -dir=FOLDER    with -silent: install into FOLDER\n"
     "  -log=FILE      write the log to FILE (its folder is made)\n"
     "  -report=FILE   write a JSON report of the run to FILE\n"
-    "  -debug         write the log to debug.log beside setup.exe\n"
+    "  -debug         write debug.log beside setup.exe\n"
     "  -window        show the log in a console window\n"
     "  -append        add to the log instead of starting it anew\n"
-    "  -help, /?      show this text (on the console with -silent)\n"
+    "  -help, /?      this text (on the console with -silent)\n"
     "\n"
     "Exit codes:\n"
     "  0      installed; or, with questions, ended by the user\n"
     "  1      an internal error ended the installation\n"
     "  2      a silent installation ended on a failure\n"
+    "  1618   another setup of the product is running\n"
     "  3010   installed; a restart is needed to finish\n";
 
 // How the run goes and ends, for the log's last lines and the report.

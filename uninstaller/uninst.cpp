@@ -36,18 +36,20 @@ constexpr const char* kHelpCaption = "Uninstall";
 constexpr const char* kHelpText =
     "uninst.exe [switches]\n"
     "\n"
-    "  -silent        remove the product without asking or showing anything\n"
+    "  -silent        remove without questions or boxes\n"
     "  -log=FILE      write the log to FILE (its folder is made)\n"
-    "  -report=FILE   write a JSON report of what was removed and kept to FILE\n"
-    "  -debug         write the log to uninst.log in the temporary folder\n"
+    "  -report=FILE   write a JSON report of the run to FILE\n"
+    "  -debug         write uninst.log in the temporary folder\n"
     "  -window        show the log in a console window\n"
     "  -append        add to the log instead of starting it anew\n"
-    "  -help, /?      show this text (on the console with -silent)\n"
+    "  -help, /?      this text (on the console with -silent)\n"
     "\n"
     "Exit codes:\n"
     "  0      everything removed, or kept on purpose\n"
     "  1      an internal error ended the uninstallation\n"
-    "  2      something stays, or nothing was removed\n";
+    "  2      something stays, or nothing was removed\n"
+    "  1618   the product's setup or uninstaller is running\n"
+    "  3010   removed; files in use go at the next restart\n";
 
 // How a run ended, as the log and the report say it.
 enum : int {
