@@ -223,18 +223,17 @@ int ProgressBarInit(HWND dialog, int control) {
     return 1;
 }
 
-int ProgressBarSet(HWND dialog, int control, double percent) {
+int ProgressBarSteps(double percent) {
     double position = percent * 10.0;
-    int steps = 0;
     // Held within the range before the conversion, so that huge values and
     // NaN cannot overflow it; NaN fails the first test and gives 0.
-    if (!(position > 0.0))
-        steps = 0;
-    else if (position >= PROGRESS_RANGE)
-        steps = PROGRESS_RANGE;
-    else
-        steps = static_cast<int>(position);  // truncated toward zero
-    SendDlgItemMessageA(dialog, control, PBM_SETPOS, static_cast<WPARAM>(steps), 0);
+    if (!(position > 0.0)) return 0;
+    if (position >= PROGRESS_RANGE) return PROGRESS_RANGE;
+    return static_cast<int>(position);  // truncated toward zero
+}
+
+int ProgressBarSet(HWND dialog, int control, double percent) {
+    SendDlgItemMessageA(dialog, control, PBM_SETPOS, static_cast<WPARAM>(ProgressBarSteps(percent)), 0);
     return 1;
 }
 

@@ -179,6 +179,8 @@ int ProgressBarInit(HWND dialog, int control);
 
 // Sets the position to percent * 10, truncated and held within the range.
 int ProgressBarSet(HWND dialog, int control, double percent);
+// The bar position (0..PROGRESS_RANGE) that ProgressBarSet gives percent.
+int ProgressBarSteps(double percent);
 
 int DialogItemGetText(HWND dialog, int control, char* buffer, int size);
 

@@ -10,8 +10,15 @@
 
 namespace {
 
+// The bar moves at most this often (and always onto its end): each move is a
+// repaint and each pump a trip to the window system, and a run of small files
+// sets the bar twice per file, far more often than the eye can follow.
+constexpr DWORD kProgressInterval = 25;  // milliseconds
+
 struct ProgressState {
     HWND window = nullptr;  // the modeless progress window; 0 until ProgressCreate
+    int steps = -1;         // the bar's position as last set; -1: none since shown
+    DWORD moved = 0;        // GetTickCount when the bar was last set
 };
 ProgressState progress;
 
@@ -75,6 +82,7 @@ int ProgressCreate(HINSTANCE instance, HWND owner) {
 }
 
 int ProgressShow(int show) {
+    progress.steps = -1;
     if (!progress.window) return 1;
     if (show) {
         WindowCentre(progress.window, GetParent(progress.window));
@@ -86,7 +94,14 @@ int ProgressShow(int show) {
 }
 
 int ProgressSet(double percent) {
-    if (progress.window) ProgressBarSet(progress.window, IDC_PROGRESS_BAR, percent);
+    int steps = ProgressBarSteps(percent);
+    DWORD now = GetTickCount();
+    bool first = progress.steps < 0;
+    bool onto_end = steps == PROGRESS_RANGE && progress.steps != PROGRESS_RANGE;
+    if (!first && !onto_end && now - progress.moved < kProgressInterval) return 1;
+    if (progress.window && steps != progress.steps) ProgressBarSet(progress.window, IDC_PROGRESS_BAR, percent);
+    progress.steps = steps;
+    progress.moved = now;
     PumpMessages();
     return 1;
 }

@@ -42,19 +42,26 @@ struct JournalEntry {
 };
 
 // The private folder that holds the copies of one volume's replaced files.
+// The copies go into numbered subfolders of kCopiesPerFolder each: giving a
+// file a new name makes the system look through the folder it goes into
+// (names compare without case), so a folder of thousands of copies would make
+// each move slower than the last.
 struct JournalFolder {
     char volume[EXPAND_PATH_SIZE];  // "C:\" or "\\server\share\", as a path starts
     char path[EXPAND_PATH_SIZE];
+    int copies;  // copies named in it so far: copy n is path\(n / kCopiesPerFolder)\n
 };
 constexpr int kJournalFolders = 8;  // volumes a run replaces files on
+constexpr int kCopiesPerFolder = 64;
 
 struct JournalState {
     JournalEntry* entries;  // tracked heap, capacity entries
     int count;
     int capacity;
+    int* index;   // open addressing on the entries' hashes: entry number + 1, 0 for a free slot
+    int index_size;  // slots, a power of two, at least twice the entries
     JournalFolder folders[kJournalFolders];
     int folder_count;
-    int copies;   // names the copies inside the private folders
     int silent;   // files in use are replaced at the next restart
     int restart;  // 1 once such a replacement is scheduled
     HANDLE lock;  // the product's lock, held to the end of the process
@@ -72,7 +79,22 @@ uint32_t PathHash(const char* path) {
     return hash;
 }
 
+// Enters entry number i into the index.
+void JournalIndex(int i) {
+    unsigned mask = static_cast<unsigned>(journal.index_size - 1);
+    unsigned slot = journal.entries[i].hash & mask;
+    while (journal.index[slot]) slot = (slot + 1) & mask;
+    journal.index[slot] = i + 1;
+}
+
 JournalEntry* JournalAdd(int kind, const char* path) {
+    if (2 * (journal.count + 1) > journal.index_size) {
+        if (journal.index) MemoryFree(&journal.index, journal.index_size * static_cast<int>(sizeof(int)), kJournalFile, __LINE__);
+        journal.index_size = journal.index_size ? journal.index_size * 2 : 64;
+        journal.index = static_cast<int*>(
+            MemoryAlloc(journal.index_size * static_cast<int>(sizeof(int)), kJournalFile, __LINE__));
+        for (int i = 0; i < journal.count; ++i) JournalIndex(i);
+    }
     if (journal.count == journal.capacity) {
         int capacity = journal.capacity ? journal.capacity * 2 : 16;
         auto* grown = static_cast<JournalEntry*>(
@@ -89,16 +111,19 @@ JournalEntry* JournalAdd(int kind, const char* path) {
     entry->kind = kind;
     if (StrLen(path) < EXPAND_PATH_SIZE) StrCopy(entry->path, path);
     entry->hash = PathHash(entry->path);
+    JournalIndex(journal.count - 1);
     return entry;
 }
 
 // The entry of kind for path (and root), when the journal already has one.
-// A run writes thousands of files, and each looks here first: the hash
-// keeps that a comparison of numbers.
+// A run writes thousands of files, and each looks here first: through the
+// index, a few comparisons of numbers.
 const JournalEntry* JournalFind(int kind, int root, const char* path) {
+    if (!journal.index) return nullptr;
     uint32_t hash = PathHash(path);
-    for (int i = 0; i < journal.count; ++i) {
-        const JournalEntry& entry = journal.entries[i];
+    unsigned mask = static_cast<unsigned>(journal.index_size - 1);
+    for (unsigned slot = hash & mask; journal.index[slot]; slot = (slot + 1) & mask) {
+        const JournalEntry& entry = journal.entries[journal.index[slot] - 1];
         if (entry.hash == hash && entry.kind == kind && entry.root == root && StrEqualNoCase(entry.path, path))
             return &entry;
     }
@@ -174,11 +199,11 @@ int CopyBytes(const char* from, const char* to) {
 // The private folder for copies of files on path's volume, made beside path
 // on first use: a new folder of an unguessable name (one that already exists
 // is never taken, so nobody can prepare it). Returns it, or null (logged).
-const char* CopyFolderFor(const char* path) {
+JournalFolder* CopyFolderFor(const char* path) {
     char volume[EXPAND_PATH_SIZE];
     VolumeOf(path, volume);
     for (int i = 0; i < journal.folder_count; ++i)
-        if (StrEqualNoCase(journal.folders[i].volume, volume)) return journal.folders[i].path;
+        if (StrEqualNoCase(journal.folders[i].volume, volume)) return &journal.folders[i];
     if (journal.folder_count == kJournalFolders) {
         LogPrintf("Too many volumes for the copies of replaced files\n");
         return nullptr;
@@ -197,8 +222,9 @@ const char* CopyFolderFor(const char* path) {
         if (CreateDirectoryA(folder->path, nullptr)) {
             SetFileAttributesA(folder->path, FILE_ATTRIBUTE_HIDDEN);
             StrCopy(folder->volume, volume);
+            folder->copies = 0;
             ++journal.folder_count;
-            return folder->path;
+            return folder;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -372,13 +398,20 @@ int UndoEntry(const JournalEntry& entry, int safe_only) {
 void CopyFoldersRemove() {
     for (int i = 0; i < journal.count; ++i) {
         const JournalEntry& entry = journal.entries[i];
-        if (entry.kind != JOURNAL_FILE_REPLACED) continue;
-        SetFileAttributesA(entry.copy, FILE_ATTRIBUTE_NORMAL);
+        if (entry.kind != JOURNAL_FILE_REPLACED || !entry.copy[0]) continue;
+        // A read-only copy cannot be deleted as it is.
+        if (entry.flag & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(entry.copy, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(entry.copy);
     }
     for (int i = 0; i < journal.folder_count; ++i) {
-        if (!RemoveDirectoryA(journal.folders[i].path))
-            LogPrintf("Unable to remove '%s' (0x%.8X)\n", journal.folders[i].path, static_cast<unsigned>(GetLastError()));
+        const JournalFolder& folder = journal.folders[i];
+        for (int k = 0; k * kCopiesPerFolder < folder.copies; ++k) {
+            char sub[EXPAND_PATH_SIZE];
+            std::snprintf(sub, sizeof sub, "%s\\%d", folder.path, k);
+            RemoveDirectoryA(sub);
+        }
+        if (!RemoveDirectoryA(folder.path))
+            LogPrintf("Unable to remove '%s' (0x%.8X)\n", folder.path, static_cast<unsigned>(GetLastError()));
     }
     journal.folder_count = 0;
 }
@@ -390,7 +423,8 @@ void JournalEmpty() {
     }
     if (journal.entries)
         MemoryFree(&journal.entries, journal.capacity * static_cast<int>(sizeof(JournalEntry)), kJournalFile, __LINE__);
-    journal.count = journal.capacity = 0;
+    if (journal.index) MemoryFree(&journal.index, journal.index_size * static_cast<int>(sizeof(int)), kJournalFile, __LINE__);
+    journal.count = journal.capacity = journal.index_size = 0;
 }
 
 }  // namespace
@@ -411,11 +445,12 @@ int JournalLockTake(const char* company, const char* product) {
 
 void JournalSetSilent(int silent) { journal.silent = silent; }
 
-int JournalFileBefore(const char* path, char* target) {
+int JournalFileBefore(const char* path, char* target, int* existed) {
     CheckPointer(path);
     CheckPointer(target);
     StrCopy(target, path);
     DWORD attributes = GetFileAttributesA(path);
+    if (existed) *existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (!JournalHasFile(path)) JournalAdd(JOURNAL_FILE_CREATED, path);
         return 1;
@@ -427,13 +462,18 @@ int JournalFileBefore(const char* path, char* target) {
     // are kept without reading or writing them, and the new file is written
     // afresh in their place. A file that a running program holds cannot be
     // moved: only then is it looked at as a file in use.
-    const char* folder = CopyFolderFor(path);
+    JournalFolder* folder = CopyFolderFor(path);
     JournalEntry copy = {};
-    if (folder) std::snprintf(copy.copy, sizeof copy.copy, "%s\\%d", folder, journal.copies++);
+    if (folder) {
+        int n = folder->copies++;
+        std::snprintf(copy.copy, sizeof copy.copy, "%s\\%d", folder->path, n / kCopiesPerFolder);
+        if (n % kCopiesPerFolder == 0) CreateDirectoryA(copy.copy, nullptr);  // a failure shows in the move
+        std::snprintf(copy.copy, sizeof copy.copy, "%s\\%d\\%d", folder->path, n / kCopiesPerFolder, n);
+    }
     if (!folder || !MoveFileExA(path, copy.copy, 0)) {
         DWORD error = GetLastError();
         if (folder && FileInUse(path)) {
-            if (!journal.silent) return WaitUntilFree(path) ? JournalFileBefore(path, target) : 0;
+            if (!journal.silent) return WaitUntilFree(path) ? JournalFileBefore(path, target, nullptr) : 0;
             // Written beside the old one; the new one takes its place at the restart.
             if (std::snprintf(target, EXPAND_PATH_SIZE, "%s.new", path) >= EXPAND_PATH_SIZE) {
                 LogPrintf("'%s' is in use and its path too long for a file beside it\n", path);
@@ -540,7 +580,11 @@ int JournalRollback(int safe_only) {
     // A replacement scheduled for the restart would now replace nothing.
     journal.restart = 0;
     if (!safe_only) JournalEmpty();  // a damaged heap is not touched again
-    else journal.count = 0;
+    else {
+        journal.count = 0;
+        journal.index = nullptr;  // left where it is, with the entries
+        journal.index_size = 0;
+    }
     LogPrintf(undone ? "Rollback complete\n" : "Rollback incomplete\n");
     return undone;
 }

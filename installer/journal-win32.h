@@ -21,7 +21,8 @@ void JournalSetSilent(int silent);
 // it. An interactive run names the file and the program holding it and offers
 // Retry until it is free. Returns 0 (with the reason shown and logged) when
 // the file cannot be written: no copy could be made, or the user gave up.
-int JournalFileBefore(const char* path, char* target);
+// existed (may be null): 1 when something was at path before, else 0.
+int JournalFileBefore(const char* path, char* target, int* existed);
 
 // After target (from JournalFileBefore) was written for path: a file
 // written beside path replaces it at the next restart. Returns 1, or 0 when

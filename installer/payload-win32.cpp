@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "bramble-core.h"
 #include "bramble-str.h"
@@ -100,41 +101,171 @@ void PayloadProgress(const Script* script, long long done_bytes) {
     if (script->install_size > 0) ProgressSet(done_bytes / (script->install_size * 1024.0) * 100.0);
 }
 
-// One payload file, decoded, stamped when listed for the brand and written
-// piece by piece through window (kPieceSize + kHeldBack bytes, one for the
-// whole INSTALL), the bar moving with the bytes written. done_bytes moves
-// past it. Returns 0 with the reason logged (and shown, for a file that
-// cannot be written); a file left partly written is removed.
-int PayloadInstallOne(Script* script, const PayloadFile& payload, uint8_t* window, long long* done_bytes) {
+// ---- Decoding ahead ----------------------------------------------------------
+//
+// While INSTALL writes one file, a second thread decodes the entries after
+// it: the decoding and the system's file calls (which under some systems
+// wait on another process for every open and close) overlap. The decoder
+// takes the entries in list order and hands their bytes over in slots of one
+// piece each; the writer takes them in the same order. Only the decoder
+// touches the archive until it has ended.
+
+constexpr int kAheadSlots = 8;
+
+struct AheadSlot {
+    uint8_t* bytes;   // kPieceSize bytes
+    uint32_t length;  // bytes of the entry in it
+    uint32_t size;    // the entry's decoded size
+    int first;        // 1 for an entry's first slot
+    int opened;       // the entry was found and its stream begins soundly
+    int loaded;       // every byte up to the end of this slot was read soundly
+};
+
+struct Ahead {
+    CRITICAL_SECTION lock;
+    CONDITION_VARIABLE changed;  // a slot was filled or freed, or the writer stopped
+    AheadSlot slots[kAheadSlots];
+    int filled;   // slots filled so far; slot n is slots[n % kAheadSlots]
+    int taken;    // slots the writer has finished with
+    int stop;     // the writer wants no more
+    int ended;    // the decoder has filled its last slot
+    const Script* script;
+    HANDLE thread;
+};
+
+void AheadDecodeEntries(Ahead* ahead);
+
+// The decoder: the entries of the list in order until the list ends, an
+// entry fails or the writer stops.
+DWORD WINAPI AheadDecode(void* parameter) {
+    auto* ahead = static_cast<Ahead*>(parameter);
+    AheadDecodeEntries(ahead);
+    EnterCriticalSection(&ahead->lock);
+    ahead->ended = 1;
+    LeaveCriticalSection(&ahead->lock);
+    WakeConditionVariable(&ahead->changed);
+    return 0;
+}
+
+void AheadDecodeEntries(Ahead* ahead) {
+    const char* position = ahead->script->file_list;
+    for (int i = 0; i < ahead->script->file_count && position; ++i) {
+        char name[PAYLOAD_NAME_SIZE];
+        if (!PayloadNextName(&position, name)) break;  // the writer says why
+        uint32_t size = 0, delivered = 0;
+        int opened = FfsOpenEntry(PayloadEntryName(name), &size);
+        int loaded = opened;
+        int first = 1;
+        do {
+            EnterCriticalSection(&ahead->lock);
+            while (!ahead->stop && ahead->filled - ahead->taken == kAheadSlots)
+                SleepConditionVariableCS(&ahead->changed, &ahead->lock, INFINITE);
+            int stop = ahead->stop;
+            LeaveCriticalSection(&ahead->lock);
+            if (stop) {
+                FfsCloseEntry();
+                return;
+            }
+            AheadSlot& slot = ahead->slots[ahead->filled % kAheadSlots];
+            uint32_t got = 0;
+            if (loaded) loaded = FfsReadEntry(slot.bytes, kPieceSize, &got) && (got > 0 || delivered == size);
+            delivered += got;
+            slot.length = got;
+            slot.size = size;
+            slot.first = first;
+            slot.opened = opened;
+            slot.loaded = loaded;
+            first = 0;
+            EnterCriticalSection(&ahead->lock);
+            ++ahead->filled;
+            LeaveCriticalSection(&ahead->lock);
+            WakeConditionVariable(&ahead->changed);
+        } while (loaded && delivered < size);
+        FfsCloseEntry();
+        if (!loaded) break;
+    }
+}
+
+// The next slot in order, once the decoder has filled it; a slot of an entry
+// that could not be opened when the decoder ended before it.
+AheadSlot* AheadTake(Ahead* ahead) {
+    EnterCriticalSection(&ahead->lock);
+    while (ahead->filled == ahead->taken && !ahead->ended)
+        SleepConditionVariableCS(&ahead->changed, &ahead->lock, INFINITE);
+    bool none = ahead->filled == ahead->taken;
+    LeaveCriticalSection(&ahead->lock);
+    AheadSlot* slot = &ahead->slots[ahead->taken % kAheadSlots];
+    if (none) *slot = AheadSlot{slot->bytes, 0, 0, 1, 0, 0};
+    return slot;
+}
+
+// The writer is done with the slot AheadTake gave.
+void AheadRelease(Ahead* ahead) {
+    EnterCriticalSection(&ahead->lock);
+    ++ahead->taken;
+    LeaveCriticalSection(&ahead->lock);
+    WakeConditionVariable(&ahead->changed);
+}
+
+// Starts the decoder on the script's list. Returns 0 (logged) when no
+// thread can be made.
+int AheadStart(Ahead* ahead, const Script* script) {
+    InitializeCriticalSection(&ahead->lock);
+    InitializeConditionVariable(&ahead->changed);
+    ahead->filled = ahead->taken = ahead->stop = ahead->ended = 0;
+    ahead->script = script;
+    for (AheadSlot& slot : ahead->slots)
+        slot.bytes = static_cast<uint8_t*>(MemoryAlloc(kPieceSize, kPayloadFile, __LINE__));
+    ahead->thread = CreateThread(nullptr, 0, AheadDecode, ahead, 0, nullptr);
+    if (!ahead->thread) LogPrintf("Unable to start decoding (0x%.8X)\n", static_cast<unsigned>(GetLastError()));
+    return ahead->thread != nullptr;
+}
+
+// Stops the decoder where it is, waits for its end and releases the slots.
+void AheadEnd(Ahead* ahead) {
+    if (ahead->thread) {
+        EnterCriticalSection(&ahead->lock);
+        ahead->stop = 1;
+        LeaveCriticalSection(&ahead->lock);
+        WakeConditionVariable(&ahead->changed);
+        WaitForSingleObject(ahead->thread, INFINITE);
+        CloseHandle(ahead->thread);
+        ahead->thread = nullptr;
+    }
+    for (AheadSlot& slot : ahead->slots) MemoryFree(&slot.bytes, kPieceSize, kPayloadFile, __LINE__);
+    DeleteCriticalSection(&ahead->lock);
+}
+
+// One payload file, its bytes taken from the decoder, stamped when listed for
+// the brand and written piece by piece through window (kPieceSize +
+// kHeldBack bytes, one for the whole INSTALL), the bar moving with the bytes
+// written. done_bytes moves past it. Returns 0 with the reason logged (and
+// shown, for a file that cannot be written); a file left partly written is
+// removed.
+int PayloadInstallOne(Script* script, const PayloadFile& payload, Ahead* ahead, uint8_t* window,
+                      long long* done_bytes) {
     const char* entry = payload.entry;
     const char* destination = payload.destination;
-    uint32_t size = 0;
-    if (!FfsGetSize(entry, &size)) {
+    AheadSlot* slot = AheadTake(ahead);
+    if (!slot->opened) {
         LogPrintf("Unable to get size for '%s'\n", entry);
         return 0;
     }
-    if (!FfsOpenEntry(entry, &size)) {
-        LogPrintf("Unable to load '%s'\n", entry);
-        return 0;
-    }
+    const uint32_t size = slot->size;
     PayloadProgress(script, *done_bytes);
     LogPrintf("%s to %s\n", payload.name, destination);
 
-    // A file that was there before is the user's (or another program's): the
-    // uninstaller must leave it, even though the payload replaces it now.
-    int existed = GetFileAttributesA(destination) != INVALID_FILE_ATTRIBUTES;
-    // The journal keeps what was there; a file in use may be written beside it.
+    // The journal keeps what was there; a file in use may be written beside
+    // it. A file that was there before is the user's (or another program's):
+    // the uninstaller must leave it, even though the payload replaces it now.
     char target[EXPAND_PATH_SIZE];
-    if (!JournalFileBefore(destination, target)) {
-        FfsCloseEntry();
+    int existed = 0;
+    if (!JournalFileBefore(destination, target, &existed)) {
         ProgressShow(0);
         return 0;  // the reason is shown already
     }
     FileHandle file(FileOpenForWrite(target));
-    if (!file.Valid()) {
-        FfsCloseEntry();
-        return FileProblem(destination);
-    }
+    if (!file.Valid()) return FileProblem(destination);
 
     BrandStream brand = {payload.branded, -1};
     uint32_t handed = 0;   // bytes the reader gave
@@ -143,8 +274,12 @@ int PayloadInstallOne(Script* script, const PayloadFile& payload, uint8_t* windo
     int held = 0;
     bool loaded = true, complete = true;
     while (loaded && complete && written < size) {
-        uint32_t got = 0;
-        loaded = FfsReadEntry(window + held, kPieceSize, &got) && (got > 0 || handed == size);
+        if (!slot) slot = AheadTake(ahead);
+        loaded = slot->loaded;
+        uint32_t got = slot->length;
+        if (loaded) std::memcpy(window + held, slot->bytes, got);
+        AheadRelease(ahead);
+        slot = nullptr;
         if (!loaded) break;
         handed += got;
         int length = held + static_cast<int>(got);
@@ -159,7 +294,8 @@ int PayloadInstallOne(Script* script, const PayloadFile& payload, uint8_t* windo
         for (int i = 0; i < held; ++i) window[i] = window[out + i];
         PayloadProgress(script, *done_bytes + written);
     }
-    FfsCloseEntry();
+    // An empty entry's one slot, when the loop had nothing to write.
+    if (slot) AheadRelease(ahead);
     bool closed = file.Close();
     if (!loaded) {
         LogPrintf("Unable to load '%s'\n", entry);
@@ -263,7 +399,7 @@ int UninstallerWrite(Script* script) {
         if (UninstallerRecordSeal(buffer, program_size, total)) LogPrintf("Record within the signature's table\n");
         LogPrintf("%s to %s\n", entry, destination);
         char target[EXPAND_PATH_SIZE];
-        result = JournalFileBefore(destination, target);
+        result = JournalFileBefore(destination, target, nullptr);
         if (result && (!FileWrite(target, buffer, total) || !JournalFileAfter(destination, target)))
             result = FileProblem(destination);
         if (result) payload_run.uninstaller_size = total;
@@ -370,13 +506,15 @@ int HandleInstall(Script* script, const char*, int*) {
 
     long long done_bytes = 0;
     const char* position = script->file_list;
-    int result = 1;
     auto* window = static_cast<uint8_t*>(MemoryAlloc(kPieceSize + kHeldBack, kPayloadFile, __LINE__));
+    Ahead ahead;
+    int result = AheadStart(&ahead, script);
     for (int i = 0; i < script->file_count && position && result; ++i) {
         PayloadFile payload;
         result = PayloadNextFile(script, &position, &payload) &&
-                 PayloadInstallOne(script, payload, window, &done_bytes);
+                 PayloadInstallOne(script, payload, &ahead, window, &done_bytes);
     }
+    AheadEnd(&ahead);
     MemoryFree(&window, kPieceSize + kHeldBack, kPayloadFile, __LINE__);
     if (result && script->uninstall_name[0]) result = UninstallerWrite(script);
     payload_run.recording = 0;

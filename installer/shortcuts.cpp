@@ -151,7 +151,7 @@ int ShortcutCreate(const Script* script, const char* target, const char* argumen
         return 1;
     }
     char written[EXPAND_PATH_SIZE];
-    if (!JournalFileBefore(link, written)) return 1;
+    if (!JournalFileBefore(link, written, nullptr)) return 1;
     wchar_t wide[EXPAND_PATH_SIZE];
     if (!MultiByteToWideChar(CP_ACP, 0, written, -1, wide, EXPAND_PATH_SIZE)) {
         LogPrintf("Unable to save '%s' (0x%.8X)\n", link, static_cast<unsigned>(GetLastError()));

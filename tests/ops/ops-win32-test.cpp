@@ -453,12 +453,21 @@ TEST_F(InstallTest, TheBarMovesWithTheBytesWrittenNotAtAllWithoutASizeAndACloseS
     progress_spy.original = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProgressSpyProc)));
 
-    // 12 KiB in all: before each file at the bytes done so far, then after
-    // each piece written (each file here is one piece), in tenths of a percent.
+    // 12 KiB in all, in tenths of a percent: the bar starts at 0 and ends
+    // full, moving forward only, never set twice to the same place (it is
+    // set at most every few milliseconds, so how many places it shows
+    // between depends on the machine's pace: 333 at most).
     PostMessageA(owner, WM_CLOSE, 0, 0);
     LoadInstall(M "INSTALL SIZE:12\r\n" M "FILE LIST:four.bin,eight.bin\r\n" M "INSTALL:\r\n");
     EXPECT_EQ(ScriptRun(script_, nullptr), 1);
-    EXPECT_EQ(progress_spy.positions, (std::vector<int>{0, 333, 333, 1000}));
+    const std::vector<int>& seen = progress_spy.positions;
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 1000);
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_LT(seen[i - 1], seen[i]);
+        EXPECT_TRUE(seen[i] == 333 || seen[i] == 1000) << seen[i];
+    }
     MSG queued;
     EXPECT_TRUE(PeekMessageA(&queued, owner, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "the close request was taken";
 
@@ -711,12 +720,12 @@ TEST_F(OpsTest, RollbackPutsBackValuesFilesAndAttributesAndRemovesWhatItMade) {
     made.Close();
 
     char target[EXPAND_PATH_SIZE];
-    ASSERT_EQ(JournalFileBefore(old_file.c_str(), target), 1) << log.Text();
+    ASSERT_EQ(JournalFileBefore(old_file.c_str(), target, nullptr), 1) << log.Text();
     EXPECT_EQ(target, old_file);
     SetFileAttributesA(old_file.c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_EQ(FileWrite(old_file.c_str(), "new", 3), 1);
     const std::string new_file = root_ + "made\\deeper\\new.txt";
-    ASSERT_EQ(JournalFileBefore(new_file.c_str(), target), 1);
+    ASSERT_EQ(JournalFileBefore(new_file.c_str(), target, nullptr), 1);
     ASSERT_EQ(FileWrite(new_file.c_str(), "new", 3), 1);
     EXPECT_EQ(CopyFolders(root_).size(), 1u) << "one private folder for the copies";
 
@@ -735,7 +744,7 @@ TEST_F(OpsTest, CommitKeepsTheNewBytesAndDeletesTheCopies) {
     const std::string file = root_ + "old.txt";
     WriteBytes(file, "old bytes");
     char target[EXPAND_PATH_SIZE];
-    ASSERT_EQ(JournalFileBefore(file.c_str(), target), 1);
+    ASSERT_EQ(JournalFileBefore(file.c_str(), target, nullptr), 1);
     ASSERT_EQ(FileWrite(target, "new", 3), 1);
     ASSERT_EQ(CopyFolders(root_).size(), 1u);
     EXPECT_EQ(JournalCommit(), 1);
@@ -743,6 +752,36 @@ TEST_F(OpsTest, CommitKeepsTheNewBytesAndDeletesTheCopies) {
     EXPECT_TRUE(CopyFolders(root_).empty());
     EXPECT_EQ(JournalRollback(0), 1) << "nothing is left to undo";
     EXPECT_EQ(ReadBytes(file), "new");
+}
+
+// Copies of many replaced files (read-only ones among them) spread over
+// several subfolders of the private folder: a rollback puts every one back,
+// a commit leaves none of them and no folder behind.
+TEST_F(OpsTest, ManyReplacedFilesComeBackOrGoWhole) {
+    constexpr int kFiles = 130;  // more than two subfolders' worth
+    auto name = [&](int i) { return root_ + "many" + std::to_string(i) + ".txt"; };
+    for (int commit = 0; commit <= 1; ++commit) {
+        for (int i = 0; i < kFiles; ++i) {
+            WriteBytes(name(i), "old " + std::to_string(i));
+            if (i % 3 == 0) SetFileAttributesA(name(i).c_str(), FILE_ATTRIBUTE_READONLY);
+        }
+        for (int i = 0; i < kFiles; ++i) {
+            char target[EXPAND_PATH_SIZE];
+            ASSERT_EQ(JournalFileBefore(name(i).c_str(), target, nullptr), 1) << i;
+            ASSERT_EQ(FileWrite(target, "new", 3), 1) << i;
+        }
+        ASSERT_EQ(CopyFolders(root_).size(), 1u);
+        if (commit) {
+            EXPECT_EQ(JournalCommit(), 1);
+        } else {
+            EXPECT_EQ(JournalRollback(0), 1);
+        }
+        EXPECT_TRUE(CopyFolders(root_).empty()) << "commit " << commit;
+        for (int i = 0; i < kFiles; ++i) {
+            EXPECT_EQ(ReadBytes(name(i)), commit ? "new" : "old " + std::to_string(i)) << i;
+            SetFileAttributesA(name(i).c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
 }
 
 TEST_F(OpsTest, AKeyThatCannotBeCreatedEndsTheInstaller) {
