@@ -134,6 +134,19 @@ int JournalHasFile(const char* path) {
     return JournalFind(JOURNAL_FILE_CREATED, 0, path) || JournalFind(JOURNAL_FILE_REPLACED, 0, path);
 }
 
+// 1 when path lies directly in a folder the journal notes as made by this run.
+int InFolderMade(const char* path) {
+    char folder[EXPAND_PATH_SIZE];
+    int cut = -1;
+    for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i) {
+        folder[i] = path[i];
+        if (path[i] == '\\') cut = i;
+    }
+    if (cut <= 0) return 0;
+    folder[cut] = '\0';
+    return JournalFind(JOURNAL_FOLDER_CREATED, 0, folder) != nullptr;
+}
+
 // The start of path that names its volume: "C:\" or "\\server\share\"; empty
 // for anything else (a relative path, which the installer does not make).
 void VolumeOf(const char* path, char* volume) {
@@ -449,6 +462,13 @@ int JournalFileBefore(const char* path, char* target, int* existed) {
     CheckPointer(path);
     CheckPointer(target);
     StrCopy(target, path);
+    // Nothing was there before in a folder this run made, and not asking
+    // spares the system a search of the folder for a name it lacks.
+    if (InFolderMade(path)) {
+        if (existed) *existed = 0;
+        if (!JournalHasFile(path)) JournalAdd(JOURNAL_FILE_CREATED, path);
+        return 1;
+    }
     DWORD attributes = GetFileAttributesA(path);
     if (existed) *existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -517,6 +537,15 @@ int JournalFileAfter(const char* path, const char* target) {
 
 void JournalFolderCreated(const char* path) {
     CheckPointer(path);
+    // Noted without a final backslash, so that every folder is found by one name.
+    int length = StrLen(path);
+    if (length > 1 && length < EXPAND_PATH_SIZE && path[length - 1] == '\\' && path[length - 2] != ':') {
+        char folder[EXPAND_PATH_SIZE];
+        StrCopy(folder, path);
+        folder[length - 1] = '\0';
+        JournalAdd(JOURNAL_FOLDER_CREATED, folder);
+        return;
+    }
     JournalAdd(JOURNAL_FOLDER_CREATED, path);
 }
 

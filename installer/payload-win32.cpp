@@ -337,25 +337,29 @@ int FileWrite(const char* path, const void* buffer, uint32_t length) {
 
 int DirectoryCreate(const char* path) {
     CheckPointer(path);
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
-
     char folder[EXPAND_PATH_SIZE];
     if (StrLen(path) > EXPAND_PATH_SIZE - 1) {
         LogPrintf("Folder path too long: '%.60s...'\n", path);
         return 1;
     }
     StrCopy(folder, path);
-    int last = -1;
-    for (int i = 0; folder[i]; ++i)
-        if (folder[i] == '\\') last = i;
-    if (last > 0) {
-        folder[last] = '\0';
-        DirectoryCreate(folder);
-        folder[last] = '\\';
+    // Made straight away where its parent is there: one call, and no search
+    // of the parent for a name it lacks. Only a missing parent makes it
+    // climb. A folder that is there already, or a failure, shows when a file
+    // cannot be created.
+    BOOL made = CreateDirectoryA(folder, nullptr);
+    if (!made && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        int last = -1;
+        for (int i = 0; folder[i]; ++i)
+            if (folder[i] == '\\') last = i;
+        if (last > 0) {
+            folder[last] = '\0';
+            DirectoryCreate(folder);
+            folder[last] = '\\';
+        }
+        made = CreateDirectoryA(folder, nullptr);
     }
-    // A failure shows when a file cannot be created.
-    if (!CreateDirectoryA(folder, nullptr)) return 1;
+    if (!made) return 1;
     JournalFolderCreated(folder);
     if (payload_run.recording) RecordAddFolder(&payload_run.record, folder);
     return 1;
