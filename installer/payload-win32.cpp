@@ -109,12 +109,9 @@ int PayloadInstallOne(Script* script, const PayloadFile& payload, uint8_t* windo
     const char* entry = payload.entry;
     const char* destination = payload.destination;
     uint32_t size = 0;
-    if (!FfsGetSize(entry, &size)) {
-        LogPrintf("Unable to get size for '%s'\n", entry);
-        return 0;
-    }
+    // Opening measures the entry; it fails for one missing or damaged.
     if (!FfsOpenEntry(entry, &size)) {
-        LogPrintf("Unable to load '%s'\n", entry);
+        LogPrintf("Unable to get size for '%s'\n", entry);
         return 0;
     }
     PayloadProgress(script, *done_bytes);
