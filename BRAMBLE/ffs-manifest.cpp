@@ -46,12 +46,12 @@ void WriteLe32(uint8_t* bytes, uint32_t value) {
     for (int i = 0; i < 4; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Everything one check holds: the open file, where it stood, and the blocks
-// taken from the tracked heap (released by Release on every path).
+// Everything one check holds: where it reads in the archive's file, and the
+// blocks taken from the tracked heap (released by Release on every path).
+// The file is read through the reader (FfsReadAt), which stays where it was.
 struct Check {
-    std::FILE* file = nullptr;
     long long file_size = 0;
-    long long position = 0;       // where the file is now (tracked to skip needless seeks)
+    long long position = 0;       // offset of the next byte the check reads
     uint8_t* manifest = nullptr;  // the manifest entry's stored bytes
     int manifest_bytes = 0;
     FfsEntry* order = nullptr;    // the directory sorted by offset
@@ -65,27 +65,18 @@ void Release(Check* check) {
     if (check->chunk != nullptr) MemoryFree(&check->chunk, READ_CHUNK);
 }
 
-int SeekTo(Check* check, long long offset) {
-    if (offset == check->position) return 1;
-    if (offset < 0 || offset > check->file_size) return 0;
-    if (!FfsFileSeek(check->file, offset)) return 0;
-    check->position = offset;
-    return 1;
-}
-
 int Read(Check* check, void* buffer, uint32_t n) {
-    if (n == 0) return 1;
-    if (static_cast<long long>(n) > check->file_size - check->position) return 0;
-    if (std::fread(buffer, 1, n, check->file) != n) return 0;
+    if (!FfsReadAt(check->position, buffer, n)) return 0;
     check->position += n;
     return 1;
 }
 
 // Reads the record at entry.offset and checks that it belongs to entry and
-// that its stored bytes lie inside the file; leaves the file at the data.
+// that its stored bytes lie inside the file; leaves the check at the data.
 int ReadRecord(Check* check, const FfsEntry& entry, uint32_t* stored_size) {
     uint8_t record[FFS_RECORD_SIZE];
-    if (!SeekTo(check, entry.offset) || !Read(check, record, FFS_RECORD_SIZE)) {
+    check->position = entry.offset;  // FfsReadAt refuses offsets outside the file
+    if (!Read(check, record, FFS_RECORD_SIZE)) {
         return Refuse("FFS: Entry %08x cut short\n", entry.hash);
     }
     if (ReadLe32(record) != entry.hash) {
@@ -235,20 +226,10 @@ int FfsManifestVerify(int* present) {
     *present = 1;
 
     Check check;
-    check.file = archive->file;
     check.file_size = archive->file_size;
-    long long start = FfsFileTell(check.file);
-    if (start < 0) {
-        return Refuse("FFS: Unable to tell the archive's position\n");
-    }
-    check.position = start;
     int sound = LoadManifest(&check, *manifest_entry, archive->count) &&
                 CheckEntries(&check, *archive, manifest_hash);
     Release(&check);
-    // Back to where the reader left the file, whatever happened.
-    if (!FfsFileSeek(check.file, start)) {
-        return Refuse("FFS: Unable to return to the first entry\n");
-    }
     if (sound) LogPrintf("FFS: Manifest checked, %u entries sound\n", archive->count - 1);
     return sound;
 }

@@ -39,8 +39,9 @@ int FfsManifestBuild(FfsManifestItem* items, uint32_t count, void* out, uint32_t
 // Checks the open archive (FfsInit) against its manifest: every directory entry
 // other than the manifest is listed in it, every listed entry is in the
 // directory, and each entry's record and stored bytes are in the file with the
-// listed CRC-32. Reads each entry once in file order and returns the file to
-// where it stood, so that turbo reading still starts at the first entry.
+// listed CRC-32. Reads each entry once in file order through the reader's
+// buffer without moving the reader, so that turbo reading still starts at the
+// first entry.
 // Returns 1 when the archive is sound, with *present 1, or when it has no
 // manifest, with *present 0 (such an archive is used as it is). Returns 0 with
 // one log line saying why when the archive is damaged or none is open.

@@ -27,8 +27,11 @@ constexpr int64_t FIXED_HALF = 0x8000;
 
 constexpr int REASON_SIZE = 160;  // bytes kept of the last reason, terminator included
 
-// The reader's state: the one archive of the process (open while its directory
-// is non-null) and the last reason it gave for a failure.
+// Bytes of the archive read from the file at once: one read brings the
+// records and data of many small entries (or the whole directory), and a
+// read at least this large goes straight into the caller's memory.
+constexpr int WINDOW_SIZE = 64 * 1024;
+
 // Bytes of stored data read from the file at once while an entry is decoded
 // in pieces: at least one whole method-1 op, and large enough that the
 // decoding, not the calls, sets the pace.
@@ -46,17 +49,36 @@ struct Pieces {
     long long next_stored;   // file offset of the next stored byte to read
     uint32_t stored_left;    // stored bytes not yet read from the file
     std::FILE* plain;        // the plain file read when no archive is open
-    uint8_t* input;          // PIECE_INPUT bytes from the tracked heap (compressed entries)
+    uint8_t* input;          // Reader::input while a compressed entry is open
     int in_index, in_length; // input[in_index .. in_length) not yet consumed
 };
 
+// The archive's bytes held in memory and the reader's own file position. The
+// C library's buffering is off: each read is one system read, and a seek is
+// made only when the file does not stand where that read begins. The bytes
+// are static, so that opening allocates nothing for them.
+struct Window {
+    long long start;     // file offset of bytes[0]
+    int length;          // bytes held from start; 0 while no archive is open
+    long long position;  // where the reader's next read begins
+    long long system;    // where the file stands (-1: unknown, so seek first)
+    uint8_t bytes[WINDOW_SIZE];
+};
+
+// The reader's state: the one archive of the process (open while its directory
+// is non-null), its window, the entry open for reading in pieces and the last
+// reason it gave for a failure.
 struct Reader {
     FfsArchive archive;
     char reason[REASON_SIZE];  // last failure line without its "\n"; "" when none
+    Window window;
     Pieces pieces;
+    uint8_t* input;  // PIECE_INPUT bytes from the tracked heap, made by the first compressed
+                     // entry opened and kept while the archive is open
 };
 Reader reader;
 FfsArchive& archive = reader.archive;
+Window& window = reader.window;
 
 // Logs a failure line (format ends in "\n") and keeps it, without the line
 // feed, for FfsLastReason. Returns 0, so that callers can return it.
@@ -77,34 +99,65 @@ uint32_t ReadLe32(const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// ---- File primitives on the archive's handle; each fails without one. ------
+// ---- File primitives on the archive's handle ------------------------------
+// With no archive open, file_size and the position are 0: no byte is read.
 
-// Succeeds only when all n bytes arrive.
-int FileRead(void* buffer, long long n) {
-    if (archive.file == nullptr || n < 0) return 0;
-    if (n == 0) return 1;
-    return std::fread(buffer, 1, static_cast<size_t>(n), archive.file) == static_cast<size_t>(n);
+// Reads n bytes at offset straight from the file into buffer. Returns how
+// many arrived (fewer only at the end of the file or on an error).
+uint32_t SystemRead(long long offset, void* buffer, uint32_t n) {
+    if (window.system != offset && !FfsFileSeek(archive.file, offset)) {
+        window.system = -1;
+        return 0;
+    }
+    uint32_t got = static_cast<uint32_t>(std::fread(buffer, 1, n, archive.file));
+    window.system = got == n ? offset + n : -1;
+    return got;
 }
 
-int FileSeek(long long offset) {
-    if (archive.file == nullptr || offset < 0 || offset > archive.file_size) return 0;
-    return FfsFileSeek(archive.file, offset);
-}
-
-int FileTell(long long* offset) {
-    if (archive.file == nullptr) return 0;
-    long long position = FfsFileTell(archive.file);
-    if (position < 0) return 0;
-    *offset = position;
+// Reads n bytes at the reader's position and moves past them: from the window
+// where it holds them, else by one system read, into the window for a small
+// read and straight into buffer for a large one. Succeeds only when all n
+// bytes arrive; nothing is read for bytes the file cannot hold.
+int FileRead(void* buffer, uint32_t n) {
+    if (n > archive.file_size - window.position) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    while (n > 0) {
+        // Unsigned, so that a position in front of the window is outside it too.
+        unsigned long long at = static_cast<unsigned long long>(window.position - window.start);
+        if (at < static_cast<unsigned>(window.length)) {
+            uint32_t part = window.length - static_cast<uint32_t>(at);
+            if (part > n) part = n;
+            std::memcpy(out, window.bytes + at, part);
+            out += part;
+            n -= part;
+            window.position += part;
+        } else if (n >= WINDOW_SIZE) {
+            if (SystemRead(window.position, out, n) != n) return 0;
+            window.position += n;
+            n = 0;
+        } else {
+            long long left = archive.file_size - window.position;
+            window.length = static_cast<int>(
+                SystemRead(window.position, window.bytes, left < WINDOW_SIZE ? static_cast<uint32_t>(left) : WINDOW_SIZE));
+            if (window.length == 0) return 0;
+            window.start = window.position;
+        }
+    }
     return 1;
 }
 
-// Reads n bytes and returns to where it started.
-int FilePeek(void* buffer, long long n) {
-    long long start = 0;
-    if (!FileTell(&start)) return 0;
+// Moves the reader's position; the file itself moves at the next system read.
+int FileSeek(long long offset) {
+    if (offset < 0 || offset > archive.file_size) return 0;
+    window.position = offset;
+    return 1;
+}
+
+// Reads n bytes and returns to where it started (from the window, mostly).
+int FilePeek(void* buffer, uint32_t n) {
+    long long start = window.position;
     int read = FileRead(buffer, n);
-    if (!FileSeek(start)) return 0;
+    window.position = start;
     return read;
 }
 
@@ -115,29 +168,31 @@ int FileReadLe32(uint32_t* value) {
     return 1;
 }
 
-// Bytes from the current position to the end of the file (0 when unknown).
-long long FileRemaining() {
-    long long position = 0;
-    if (!FileTell(&position) || position > archive.file_size) return 0;
-    return archive.file_size - position;
-}
+// Bytes from the reader's position to the end of the file.
+long long FileRemaining() { return archive.file_size - window.position; }
 
 // Closes the file and releases the directory; the decoders are left alone.
 void CloseArchive() {
     if (archive.file != nullptr) std::fclose(archive.file);
     if (archive.directory != nullptr) MemoryFree(&archive.directory, archive.directory_bytes);
+    if (reader.input != nullptr) MemoryFree(&reader.input, PIECE_INPUT);
     archive = FfsArchive{};
+    window.length = 0;
+    window.position = 0;
 }
 
 // ---- The steps of opening -----------------------------------------------------
 
-// Opens path and measures it; the file is left at offset 0.
+// Opens path unbuffered (the window buffers) and measures it; the reader's
+// position is offset 0. The only tell of the archive's life.
 int OpenFile(const char* path) {
     archive.file = std::fopen(path, "rb");
     if (archive.file == nullptr) return Refuse("Couldn't open flat file '%s'!\n", path);
-    if (std::fseek(archive.file, 0, SEEK_END) != 0 || !FileTell(&archive.file_size) || !FileSeek(0)) {
+    std::setvbuf(archive.file, nullptr, _IONBF, 0);
+    if (std::fseek(archive.file, 0, SEEK_END) != 0 || (archive.file_size = FfsFileTell(archive.file)) < 0) {
         return Refuse("Couldn't open flat file '%s'!\n", path);
     }
+    window.system = archive.file_size;
     return 1;
 }
 
@@ -161,7 +216,7 @@ long long TrailerEnd() {
     uint8_t head[FFS_PE_HEAD_SIZE];
     long long head_length = archive.file_size < FFS_PE_HEAD_SIZE ? archive.file_size : FFS_PE_HEAD_SIZE;
     FfsCertificateTable table = {};
-    if (!FileSeek(0) || !FileRead(head, head_length) ||
+    if (!FileSeek(0) || !FileRead(head, static_cast<uint32_t>(head_length)) ||
         !FfsFindCertificateTable(head, head_length, archive.file_size, &table) ||
         table.offset + static_cast<long long>(table.size) != archive.file_size) {
         return archive.file_size;
@@ -210,7 +265,7 @@ int ReadDirectory() {
     archive.directory_bytes = archive.count > 0 ? static_cast<int>(directory_size) : FFS_ENTRY_SIZE;
     archive.directory = static_cast<FfsEntry*>(MemoryAlloc(archive.directory_bytes));
     // The records are stored exactly as FfsEntry lies in memory.
-    if (!FileRead(archive.directory, directory_size)) {
+    if (!FileRead(archive.directory, static_cast<uint32_t>(directory_size))) {
         return Refuse("FFS: Directory cut short (%u entries)\n", archive.count);
     }
     return 1;
@@ -314,6 +369,13 @@ long long FfsFileTell(std::FILE* file) {
 
 const FfsArchive* FfsGetArchive() { return archive.directory != nullptr ? &archive : nullptr; }
 
+int FfsReadAt(long long offset, void* buffer, uint32_t n) {
+    long long position = window.position;
+    int read = archive.directory != nullptr && FileSeek(offset) && FileRead(buffer, n);
+    window.position = position;
+    return read;
+}
+
 const char* FfsLastReason() { return reader.reason; }
 
 int FfsInit(const char* path) {
@@ -329,8 +391,8 @@ int FfsInit(const char* path) {
         CloseArchive();
         return 0;
     }
-    // The file now stands at the first entry record, where turbo reading starts.
-    if (!FileTell(&archive.next_record)) archive.next_record = -1;
+    // The reader now stands at the first entry record, where turbo reading starts.
+    archive.next_record = window.position;
     LogPrintf("Flat/Fast File System Initialized...\n");
     return 1;
 }
@@ -411,8 +473,8 @@ int FfsSeekEntry(uint32_t hash, uint32_t* stored_size) {
         // Only a record where the last entry ended is read by turbo: at any
         // other position (inside an entry's data, say) the 8 bytes there are
         // data, even when they happen to spell the hash and a size.
-        turbo_hit = FileTell(&record) && record == archive.next_record && FileReadLe32(&found) && found == hash &&
-                    FileReadLe32(&size);
+        record = window.position;
+        turbo_hit = record == archive.next_record && FileReadLe32(&found) && found == hash && FileReadLe32(&size);
         // The next request was not the next stored entry: search from now on.
         if (!turbo_hit) archive.flags &= ~FFS_TURBO;
     }
@@ -547,12 +609,9 @@ namespace {
 
 Pieces& pieces = reader.pieces;
 
-// Puts the file at the entry's next stored byte: a seek only when another
-// call moved it, since a seek drops what the C library had read ahead.
-int PiecesSeek() {
-    long long position = -1;
-    return (FileTell(&position) && position == pieces.next_stored) || FileSeek(pieces.next_stored);
-}
+// Puts the reader at the entry's next stored byte, wherever another call
+// (FfsGetSize between pieces) left it.
+int PiecesSeek() { return FileSeek(pieces.next_stored); }
 
 // Reads the next stored bytes behind the unconsumed ones in the input.
 int PiecesRefill() {
@@ -636,14 +695,15 @@ int FfsOpenEntry(const char* name, uint32_t* size) {
         pieces.hash = hash;
         pieces.method = info.method;
         pieces.size = info.decoded_size;
-        if (!FileTell(&pieces.next_stored)) return Refuse("FFS: Entry cut short (%x)\n", hash);
+        pieces.next_stored = window.position;
         pieces.stored_left = info.stored_size;
         if (info.method != FFS_METHOD_STORED) {
             if (info.stored_size > static_cast<uint32_t>(FFS_ENTRY_FORMAT_MAXIMUM)) {
                 return Refuse("FFS: Entry %x too large (%u bytes stored, at most %d)\n", hash, info.stored_size,
                               FFS_ENTRY_FORMAT_MAXIMUM);
             }
-            pieces.input = static_cast<uint8_t*>(MemoryAlloc(PIECE_INPUT));
+            if (reader.input == nullptr) reader.input = static_cast<uint8_t*>(MemoryAlloc(PIECE_INPUT));
+            pieces.input = reader.input;
             pieces.in_index = pieces.in_length = 0;
             int decoded = 0;
             int stored = static_cast<int>(info.stored_size);
@@ -651,7 +711,7 @@ int FfsOpenEntry(const char* name, uint32_t* size) {
                                                ? Cmp1Begin(pieces.input, stored, &decoded)
                                                : Cmp2Begin(pieces.input, stored, &decoded));
             if (!begun || static_cast<uint32_t>(decoded) != info.decoded_size) {
-                MemoryFree(&pieces.input, PIECE_INPUT);
+                pieces.input = nullptr;
                 return Refuse("Failed to decompress file\n");
             }
             pieces.in_index = CMP1_HEADER_SIZE;
@@ -691,7 +751,6 @@ int FfsReadEntry(void* buffer, uint32_t capacity, uint32_t* got) {
 
 int FfsCloseEntry() {
     if (pieces.plain != nullptr) std::fclose(pieces.plain);
-    if (pieces.input != nullptr) MemoryFree(&pieces.input, PIECE_INPUT);
     // A stream left half decoded ends with the entry.
     if (pieces.open && pieces.method == FFS_METHOD_1 && pieces.delivered < pieces.size) Cmp1Remove();
     FfsMethod method = pieces.method;

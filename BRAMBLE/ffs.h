@@ -68,7 +68,8 @@ struct FfsEntry {
 // The one open archive of the process. It is open exactly when directory is
 // non-null.
 struct FfsArchive {
-    std::FILE* file;         // the containing file, binary, read-only
+    std::FILE* file;         // the containing file, binary, read-only, unbuffered (the reader
+                             // buffers it and keeps its own position)
     long long file_size;     // bytes in the containing file
     uint32_t count;          // entries in the directory
     uint32_t flags;          // FFS_* as read; FFS_TURBO is cleared by the first turbo miss
@@ -136,10 +137,12 @@ int FfsLoad(const char* name, void* buffer, uint32_t size);
 // is one piece, whatever the entry's size. One entry is open at a time; the
 // reader keeps its own file position, so FfsGetSize between pieces is
 // harmless, while FfsLoad and FfsOpenEntry close the open entry (they share
-// the decoders). Memory from the tracked heap while an entry is open: 128 KB
-// of stored input for a compressed entry, and for method 1 the decoder's
-// 192 KB; method 2 decodes in the state made by FfsInit. The bytes handed out
-// equal those FfsLoad gives for the entry.
+// the decoders). Memory from the tracked heap: 128 KB of stored input, made
+// by the first compressed entry opened and kept until the archive is closed,
+// and while a method-1 entry is open the decoder's 192 KB; method 2 decodes in
+// the state made by FfsInit. The bytes handed out equal those FfsLoad gives
+// for the entry. Entries read in stored order, each to its end, keep turbo
+// reading on.
 
 // Opens the named entry (or, with no archive open, the plain file of that
 // name) and reports the number of bytes it decodes to in *size, exactly what
@@ -179,6 +182,12 @@ long long FfsFileTell(std::FILE* file);
 
 // The archive now open, or null.
 const FfsArchive* FfsGetArchive();
+
+// Reads n bytes at offset in the open archive's file through the reader's
+// buffer, leaving the reader's position alone (turbo reading goes on where it
+// was). Returns 1, or 0 when no archive is open or the bytes are not all in
+// the file.
+int FfsReadAt(long long offset, void* buffer, uint32_t n);
 
 // The reason the last failing FfsInit, FfsGetSize or FfsLoad logged, without
 // its line feed ("" when it logged none: a name not found, an empty entry).

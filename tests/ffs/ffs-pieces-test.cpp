@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,6 +237,86 @@ TEST_F(FfsPiecesTest, OtherCallsBetweenPieces) {
     ASSERT_EQ(FfsLoad("other.txt", loaded.data(), other), 1);
     EXPECT_EQ(FfsReadEntry(all.data(), 1000, &got), 0);
     EXPECT_STREQ(FfsLastReason(), "FFS: No entry open");
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's 64 KB window. Stored and read from the start in pieces of
+// one byte, the entries lie so that the second record spans the first
+// window's end and the third entry's first bytes (the peek that tells its
+// method) span the second's; then entries of exactly the window, of more than
+// three windows, of one byte, and of one byte more than the window. Each
+// method's archive is read in stored order in pieces of several sizes (turbo
+// stays on: no search between entries), then out of order, whole and in
+// pieces, with the window holding other bytes each time.
+TEST_F(FfsPiecesTest, EntriesAroundTheWindowInAnyOrder) {
+    constexpr size_t kWindow = 64 * 1024;
+    const char* const kNames[] = {"e0", "e1", "e2", "e3", "e4", "e5"};
+    constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+    const size_t first_record = FFS_HEADER_SIZE + kCount * FFS_ENTRY_SIZE;
+    // Sizes by position in stored order (the order of the names' hashes).
+    const size_t kSizes[kCount] = {
+        kWindow - 4 - first_record - FFS_RECORD_SIZE,   // the next record: 4 bytes on each side of the edge
+        2 * kWindow - 8 - (kWindow + 4) - FFS_RECORD_SIZE,  // the next entry's peek: 8 bytes on each side
+        kWindow, 3 * kWindow + 5, 1, kWindow + 1};
+    // The stored order first, from a pack of the names alone.
+    PackOptions options;
+    options.turbo = true;
+    std::vector<PackedEntry> order;
+    Bytes out;
+    std::string error;
+    std::vector<PackInput> files;
+    for (const char* name : kNames) files.push_back({name, Bytes(1, 'x')});
+    ASSERT_EQ(PackArchive(files, options, &out, &order, &error), 1) << error;
+    std::map<std::string, Bytes> payload;
+    for (size_t i = 0; i < kCount; i++) {
+        Bytes bytes = Payload(kSizes[i]);
+        for (uint8_t& byte : bytes) byte ^= static_cast<uint8_t>(i + 1);  // no two entries alike
+        payload[order[i].name] = bytes;
+    }
+    files.clear();
+    for (const auto& [name, bytes] : payload) files.push_back({name, bytes});
+
+    struct Method {
+        const char* what;
+        PackMethod method;
+    };
+    const Method kMethods[] = {{"stored", PACK_STORED}, {"method 1", PACK_METHOD_1}, {"method 2", PACK_METHOD_2}};
+    for (const Method& m : kMethods) {
+        SCOPED_TRACE(m.what);
+        options.method = m.method;
+        ASSERT_EQ(PackArchive(files, options, &out, &order, &error), 1) << error;
+        if (m.method == PACK_STORED) {
+            // The layout the sizes were chosen for.
+            size_t second_record = first_record + FFS_RECORD_SIZE + order[0].stored_size;
+            size_t third_data = second_record + FFS_RECORD_SIZE + order[1].stored_size + FFS_RECORD_SIZE;
+            ASSERT_EQ(second_record, kWindow - 4);
+            ASSERT_EQ(third_data, 2 * kWindow - 8);
+        }
+        std::string path = ScratchDir() + "window.bin";
+        WriteFile(path, out);
+        for (uint32_t piece : {1u, 4093u, 65536u, 1u << 20}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            ASSERT_EQ(FfsInit(path.c_str()), 1);
+            for (const PackedEntry& entry : order) {
+                EXPECT_EQ(ReadInPieces(entry.name.c_str(), piece), payload[entry.name]) << entry.name;
+                EXPECT_TRUE(FfsGetArchive()->flags & FFS_TURBO) << entry.name;
+            }
+        }
+        for (size_t i = kCount; i-- > 0;) {
+            const Bytes& bytes = payload[order[i].name];
+            Bytes whole(bytes.size());
+            uint32_t size = 0;
+            ASSERT_EQ(FfsGetSize(order[i].name.c_str(), &size), 1);
+            ASSERT_EQ(FfsLoad(order[i].name.c_str(), whole.data(), size), 1) << FfsLastReason();
+            EXPECT_EQ(whole, bytes) << order[i].name;
+            EXPECT_EQ(ReadInPieces(order[(i + 3) % kCount].name.c_str(), 7000), payload[order[(i + 3) % kCount].name]);
+        }
+        EXPECT_FALSE(FfsGetArchive()->flags & FFS_TURBO);
+        FfsRemove();
+    }
 }
 
 }  // namespace
