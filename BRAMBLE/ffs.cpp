@@ -533,55 +533,6 @@ int FfsGetSize(const char* name, uint32_t* size) {
     return 1;
 }
 
-int FfsLoadByHash(uint32_t hash, void* buffer, uint32_t size) {
-    SetSourcePos();
-    AssertPointer(buffer);
-    FfsCloseEntry();  // the decoders' state is shared with reading in pieces
-    FfsEntryInfo info;
-    if (!FfsInspect(hash, &info)) return 0;
-    // The stored and the decoded bytes sit in the tracked heap at once.
-    if (info.stored_size > FFS_ENTRY_MAXIMUM) {
-        return Refuse("FFS: Entry %x too large to load whole (%u bytes stored, at most %u)\n", hash,
-                      info.stored_size, FFS_ENTRY_MAXIMUM);
-    }
-    if (info.decoded_size > FFS_ENTRY_MAXIMUM) {
-        return Refuse("FFS: Entry %x too large to load whole (%u bytes decoded, at most %u)\n", hash,
-                      info.decoded_size, FFS_ENTRY_MAXIMUM);
-    }
-    uint32_t stored = info.stored_size;
-    uint8_t* work = static_cast<uint8_t*>(MemoryAlloc(static_cast<int>(stored)));
-    int ok = 0;
-    uint32_t decoded = 0;
-    FfsMethod method = FFS_METHOD_STORED;
-    if (!FileRead(work, stored)) {
-        Refuse("FFS: Entry cut short (%x)\n", hash);
-    } else if ((method = MethodOf(work, stored)) == FFS_METHOD_STORED) {
-        if (stored != size) {
-            Refuse("Incompatible sizes (%d != %d)\n", static_cast<int>(stored), static_cast<int>(size));
-        } else {
-            std::memcpy(buffer, work, size);
-            ok = 1;
-        }
-    } else if (CompressedSize(hash, method, work, stored, stored, &decoded)) {
-        if (decoded != size) {
-            Refuse("Memory size not the same for compressed (%d != %d)\n", static_cast<int>(decoded),
-                   static_cast<int>(size));
-        } else {
-            int source_length = static_cast<int>(stored);
-            int unpacked = method == FFS_METHOD_1
-                               ? Cmp1Unpack(work, source_length, buffer, static_cast<int>(size))
-                               : Cmp2Unpack(work, source_length, buffer, static_cast<int>(size));
-            if (!unpacked) {
-                Refuse("Failed to decompress file\n");
-            } else {
-                ok = 1;
-            }
-        }
-    }
-    MemoryFree(&work, static_cast<int>(stored));
-    return ok;
-}
-
 int FfsLoad(const char* name, void* buffer, uint32_t size) {
     SetSourcePos();
     AssertPointer(name);
@@ -668,6 +619,40 @@ int PiecesDecoded(uint8_t* piece, uint32_t n, int* file_short) {
     return 1;
 }
 
+// Opens the archive's entry with hash for reading in pieces (the entry
+// before it closed already). Returns 1, or 0 when it is missing (silently) or
+// damaged (with the reason).
+int OpenByHash(uint32_t hash) {
+    FfsEntryInfo info;
+    if (!FfsInspect(hash, &info)) return 0;
+    pieces.hash = hash;
+    pieces.method = info.method;
+    pieces.size = info.decoded_size;
+    pieces.next_stored = window.position;
+    pieces.stored_left = info.stored_size;
+    if (info.method != FFS_METHOD_STORED) {
+        if (info.stored_size > static_cast<uint32_t>(FFS_ENTRY_FORMAT_MAXIMUM)) {
+            return Refuse("FFS: Entry %x too large (%u bytes stored, at most %d)\n", hash, info.stored_size,
+                          FFS_ENTRY_FORMAT_MAXIMUM);
+        }
+        if (reader.input == nullptr) reader.input = static_cast<uint8_t*>(MemoryAlloc(PIECE_INPUT));
+        pieces.input = reader.input;
+        pieces.in_index = pieces.in_length = 0;
+        int decoded = 0;
+        int stored = static_cast<int>(info.stored_size);
+        int begun = PiecesRefill() && (info.method == FFS_METHOD_1
+                                           ? Cmp1Begin(pieces.input, stored, &decoded)
+                                           : Cmp2Begin(pieces.input, stored, &decoded));
+        if (!begun || static_cast<uint32_t>(decoded) != info.decoded_size) {
+            pieces.input = nullptr;
+            return Refuse("Failed to decompress file\n");
+        }
+        pieces.in_index = CMP1_HEADER_SIZE;
+    }
+    pieces.open = 1;
+    return 1;
+}
+
 }  // namespace
 
 int FfsOpenEntry(const char* name, uint32_t* size) {
@@ -690,32 +675,7 @@ int FfsOpenEntry(const char* name, uint32_t* size) {
         pieces.size = static_cast<uint32_t>(length);
     } else {
         uint32_t hash = 0;
-        FfsEntryInfo info;
-        if (!FfsNameHash(name, &hash) || !FfsInspect(hash, &info)) return 0;
-        pieces.hash = hash;
-        pieces.method = info.method;
-        pieces.size = info.decoded_size;
-        pieces.next_stored = window.position;
-        pieces.stored_left = info.stored_size;
-        if (info.method != FFS_METHOD_STORED) {
-            if (info.stored_size > static_cast<uint32_t>(FFS_ENTRY_FORMAT_MAXIMUM)) {
-                return Refuse("FFS: Entry %x too large (%u bytes stored, at most %d)\n", hash, info.stored_size,
-                              FFS_ENTRY_FORMAT_MAXIMUM);
-            }
-            if (reader.input == nullptr) reader.input = static_cast<uint8_t*>(MemoryAlloc(PIECE_INPUT));
-            pieces.input = reader.input;
-            pieces.in_index = pieces.in_length = 0;
-            int decoded = 0;
-            int stored = static_cast<int>(info.stored_size);
-            int begun = PiecesRefill() && (info.method == FFS_METHOD_1
-                                               ? Cmp1Begin(pieces.input, stored, &decoded)
-                                               : Cmp2Begin(pieces.input, stored, &decoded));
-            if (!begun || static_cast<uint32_t>(decoded) != info.decoded_size) {
-                pieces.input = nullptr;
-                return Refuse("Failed to decompress file\n");
-            }
-            pieces.in_index = CMP1_HEADER_SIZE;
-        }
+        if (!FfsNameHash(name, &hash) || !OpenByHash(hash)) return 0;
     }
     pieces.open = 1;
     *size = pieces.size;
@@ -759,4 +719,33 @@ int FfsCloseEntry() {
     pieces.method = method;  // kept for the reason of a failed read
     pieces.hash = hash;
     return 1;
+}
+
+int FfsLoadByHash(uint32_t hash, void* buffer, uint32_t size) {
+    SetSourcePos();
+    AssertPointer(buffer);
+    FfsCloseEntry();
+    reader.reason[0] = '\0';
+    // Loading whole is reading the entry in one piece: each decoder's loop
+    // exists once in a program, for both.
+    if (!OpenByHash(hash)) return 0;
+    uint32_t decoded = pieces.size;
+    FfsMethod method = pieces.method;
+    if (decoded > FFS_ENTRY_MAXIMUM) {
+        FfsCloseEntry();
+        return Refuse("FFS: Entry %x too large to load whole (%u bytes decoded, at most %u)\n", hash, decoded,
+                      FFS_ENTRY_MAXIMUM);
+    }
+    if (decoded != size) {
+        FfsCloseEntry();
+        if (method == FFS_METHOD_STORED) {
+            return Refuse("Incompatible sizes (%d != %d)\n", static_cast<int>(decoded), static_cast<int>(size));
+        }
+        return Refuse("Memory size not the same for compressed (%d != %d)\n", static_cast<int>(decoded),
+                      static_cast<int>(size));
+    }
+    uint32_t got = 0;
+    int ok = FfsReadEntry(buffer, size, &got);
+    FfsCloseEntry();
+    return ok;
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bramble-core.h"
+#include "ffs-cmp1.h"
 #include "ffs-cmp2.h"
 #include "ffs.h"
 
@@ -31,11 +32,16 @@ std::string ScratchPath() {
     return folder + "/ffs-fuzz-" + std::to_string(getpid()) + ".bin";
 }
 
-// Gross heap bytes the method-2 decoder's state takes.
+// Gross heap bytes the decoders' states take: method 2's, and a method-1
+// stream's (a header of one byte decoded, on an input that could hold it).
 int DecoderBytes() {
     MemoryInit(MEMORY_MAXIMUM, 0);
     Cmp2Init();
+    const uint8_t header[CMP1_HEADER_SIZE + 8] = {'F', 'F', 'C', '!', 1, 0, 0, 0};
+    int decoded = 0;
+    if (!Cmp1Begin(header, sizeof header, &decoded)) __builtin_trap();
     int bytes = MemoryGetStatistics().peak_bytes;
+    Cmp1Remove();
     Cmp2Remove();
     return bytes;
 }
@@ -89,8 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryStatistics stats = MemoryGetStatistics();
     if (stats.blocks != 0) __builtin_trap();
     // Directory and work block each at most the file's size (the directory
-    // takes 8 bytes even when empty).
-    long long justified = 2 * (static_cast<long long>(size) + 8 + BLOCK_OVERHEAD) + decoder_bytes;
+    // takes 8 bytes even when empty), the decoders' states, and the reader's
+    // fixed input block for compressed entries: nothing grows with what an
+    // entry claims.
+    constexpr long long kReaderInput = 128 * 1024 + BLOCK_OVERHEAD;
+    long long justified = 2 * (static_cast<long long>(size) + 8 + BLOCK_OVERHEAD) + decoder_bytes + kReaderInput;
     if (stats.peak_bytes > justified) __builtin_trap();
     return 0;
 }
