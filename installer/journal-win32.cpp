@@ -407,14 +407,35 @@ int UndoEntry(const JournalEntry& entry, int safe_only) {
     return 0;
 }
 
-// Deletes the copies left in the private folders and the folders themselves.
-void CopyFoldersRemove() {
-    for (int i = 0; i < journal.count; ++i) {
+// Deletes the copies among every step-th entry of the journal from first on.
+void CopiesDelete(int first, int step) {
+    for (int i = first; i < journal.count; i += step) {
         const JournalEntry& entry = journal.entries[i];
         if (entry.kind != JOURNAL_FILE_REPLACED || !entry.copy[0]) continue;
         // A read-only copy cannot be deleted as it is.
         if (entry.flag & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(entry.copy, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(entry.copy);
+    }
+}
+
+DWORD WINAPI CopiesDeleteOdd(void*) {
+    CopiesDelete(1, 2);
+    return 0;
+}
+
+// Deletes the copies left in the private folders and the folders themselves.
+// Many copies are deleted by two threads at once: each deletion waits on the
+// system more than it works. safe_only: one thread (a process whose memory
+// was damaged starts none).
+void CopyFoldersRemove(int safe_only) {
+    int copies = 0;
+    for (int i = 0; i < journal.folder_count; ++i) copies += journal.folders[i].copies;
+    HANDLE helper = !safe_only && copies >= kCopiesPerFolder ? CreateThread(nullptr, 0, CopiesDeleteOdd, nullptr, 0, nullptr)
+                                                              : nullptr;
+    CopiesDelete(0, helper ? 2 : 1);
+    if (helper) {
+        WaitForSingleObject(helper, INFINITE);
+        CloseHandle(helper);
     }
     for (int i = 0; i < journal.folder_count; ++i) {
         const JournalFolder& folder = journal.folders[i];
@@ -605,7 +626,7 @@ int JournalRollback(int safe_only) {
         if (journal.entries[i].kind != JOURNAL_FOLDER_CREATED) undone &= UndoEntry(journal.entries[i], safe_only);
     for (int i = journal.count - 1; i >= 0; --i)
         if (journal.entries[i].kind == JOURNAL_FOLDER_CREATED) undone &= UndoEntry(journal.entries[i], safe_only);
-    CopyFoldersRemove();
+    CopyFoldersRemove(safe_only);
     // A replacement scheduled for the restart would now replace nothing.
     journal.restart = 0;
     if (!safe_only) JournalEmpty();  // a damaged heap is not touched again
@@ -619,7 +640,7 @@ int JournalRollback(int safe_only) {
 }
 
 int JournalCommit() {
-    CopyFoldersRemove();
+    CopyFoldersRemove(0);
     JournalEmpty();
     return 1;
 }
