@@ -110,10 +110,14 @@ void PayloadProgress(const Script* script, long long done_bytes) {
 // piece each; the writer takes them in the same order. Only the decoder
 // touches the archive until it has ended.
 
-constexpr int kAheadSlots = 8;
+// Slots are made when first filled (a product of one small file needs one)
+// and cost their full size in memory; the decoder outpaces the writer, so a
+// few are enough to keep it ahead. Its stack is small: it decodes and logs.
+constexpr int kAheadSlots = 4;
+constexpr SIZE_T kAheadStack = 256 * 1024;
 
 struct AheadSlot {
-    uint8_t* bytes;   // kPieceSize bytes
+    uint8_t* bytes;   // kPieceSize bytes, made by the decoder when it first fills the slot
     uint32_t length;  // bytes of the entry in it
     uint32_t size;    // the entry's decoded size
     int first;        // 1 for an entry's first slot
@@ -167,6 +171,7 @@ void AheadDecodeEntries(Ahead* ahead) {
                 return;
             }
             AheadSlot& slot = ahead->slots[ahead->filled % kAheadSlots];
+            if (!slot.bytes) slot.bytes = static_cast<uint8_t*>(MemoryAlloc(kPieceSize, kPayloadFile, __LINE__));
             uint32_t got = 0;
             if (loaded) loaded = FfsReadEntry(slot.bytes, kPieceSize, &got) && (got > 0 || delivered == size);
             delivered += got;
@@ -214,9 +219,8 @@ int AheadStart(Ahead* ahead, const Script* script) {
     InitializeConditionVariable(&ahead->changed);
     ahead->filled = ahead->taken = ahead->stop = ahead->ended = 0;
     ahead->script = script;
-    for (AheadSlot& slot : ahead->slots)
-        slot.bytes = static_cast<uint8_t*>(MemoryAlloc(kPieceSize, kPayloadFile, __LINE__));
-    ahead->thread = CreateThread(nullptr, 0, AheadDecode, ahead, 0, nullptr);
+    for (AheadSlot& slot : ahead->slots) slot.bytes = nullptr;
+    ahead->thread = CreateThread(nullptr, kAheadStack, AheadDecode, ahead, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!ahead->thread) LogPrintf("Unable to start decoding (0x%.8X)\n", static_cast<unsigned>(GetLastError()));
     return ahead->thread != nullptr;
 }
@@ -232,7 +236,8 @@ void AheadEnd(Ahead* ahead) {
         CloseHandle(ahead->thread);
         ahead->thread = nullptr;
     }
-    for (AheadSlot& slot : ahead->slots) MemoryFree(&slot.bytes, kPieceSize, kPayloadFile, __LINE__);
+    for (AheadSlot& slot : ahead->slots)
+        if (slot.bytes) MemoryFree(&slot.bytes, kPieceSize, kPayloadFile, __LINE__);
     DeleteCriticalSection(&ahead->lock);
 }
 
