@@ -298,6 +298,33 @@ TEST_F(InstallTest, AFolderThatCannotBeMadeFailsAndTheRetryRewrites) {
     EXPECT_EQ(ReadBytes(dest_ + "docs\\b.bin"), ReadBytes(source_ + "docs\\b.bin"));
 }
 
+// The files after a failed one are decoded ahead of the writer already: a
+// failure in the middle stops the decoder where it is (nothing after the
+// failed file is written), and the retry starts it afresh from the first.
+TEST_F(InstallTest, AFailureWhileTheNextFilesAreDecodedAheadStopsThereAndTheRetryWritesAll) {
+    BoxRecorder boxes(SHELL_ANSWER_OK);
+    constexpr int kFiles = 30, kBlocked = 14;
+    std::string list;
+    auto name = [](int i) { return "many" + std::to_string(i) + ".txt"; };
+    for (int i = 0; i < kFiles; ++i) {
+        WriteBytes(source_ + name(i), std::string(100 + 37 * i, static_cast<char>('a' + i % 26)));
+        list += (i ? "," : "") + name(i);
+    }
+    CreateDirectoryA(dest_.c_str(), nullptr);
+    CreateDirectoryA((dest_ + name(kBlocked)).c_str(), nullptr);  // a folder where the file must go
+    LoadInstall(M "FILE LIST:" + list + "\r\n" M "INSTALL:\r\n");
+    EXPECT_EQ(ScriptRun(script_, nullptr), 0);
+    for (int i = 0; i < kFiles; ++i) {
+        if (i == kBlocked) continue;
+        EXPECT_EQ(Exists(dest_ + name(i)), i < kBlocked) << i;
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+
+    RemoveDirectoryA((dest_ + name(kBlocked)).c_str());
+    EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadBytes(dest_ + name(i)), ReadBytes(source_ + name(i))) << i;
+}
+
 // The uninstaller's list as INSTALL leaves it in dest_ + "uninst.exe".
 struct Listed {
     std::vector<std::string> paths;
