@@ -17,7 +17,9 @@ struct BuildOptions {
     std::string stub;       // the setup program to append to; empty: BuildDefaultStub
     std::string out;
     std::string brand;      // non-empty: the brand text written into the stub's field (BuildBrand)
-    PackMethod method = PACK_METHOD_2_OR_STORED;
+    // best: the smallest installer that also decodes fastest (method 1 where
+    // it is within 2 % of method 2); packing takes about twice as long.
+    PackMethod method = PACK_BEST;
     bool progress = false;  // a progress line on standard error (a terminal)
 };
 

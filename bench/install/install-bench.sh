@@ -17,8 +17,8 @@
 # Medians of the rounds are printed with their ratios to nsis.
 #
 # Our installers are made as an author makes them: `ffs build` with its
-# default method (and so with the integrity manifest the installer checks
-# before it writes); the size with --method best is printed beside it.
+# default method, best (and so with the integrity manifest the installer
+# checks before it writes); the size with --method 2 is printed beside it.
 # Needs the native and win32 builds (cmake --build --preset native / win32);
 # installs the nsis package when it is missing (only this benchmark uses it).
 # The corpus is ../shared/corpus/mixed.bin beside the checkout, or
@@ -107,7 +107,7 @@ fi
 # Packing times, for the note (seconds of wall time; the machine is shared).
 packed() { local start=$SECONDS; "$@"; echo $((SECONDS - start)); }
 make_ours "$work/mixed" "$work/ours.exe"
-make_ours "$work/mixed" "$work/ours-best.exe" best
+make_ours "$work/mixed" "$work/ours-2.exe" 2
 make_ours "$work/tiny" "$work/ours-tiny.exe"
 make_nsis "$work/mixed" "$work/nsis.exe"
 make_nsis "$work/tiny" "$work/nsis-tiny.exe"
@@ -212,7 +212,7 @@ echo " into a fresh folder"; metrics mixed-fresh
 echo " over the existing installation"; metrics mixed-over
 echo " installer bytes"
 row "ffs build default / nsis zlib" "$(size "$work/ours.exe")" "$(size "$work/nsis.exe")"
-row "ffs build --method best / nsis" "$(size "$work/ours-best.exe")" "$(size "$work/nsis.exe")"
+row "ffs build --method 2 / nsis" "$(size "$work/ours-2.exe")" "$(size "$work/nsis.exe")"
 echo "tiny product (one small file), into a fresh folder: the start-up cost and the memory floor"
 metrics tiny-fresh
 if [ "$big_rounds" -gt 0 ]; then
