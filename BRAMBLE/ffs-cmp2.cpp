@@ -154,12 +154,13 @@ void Cmp2TreeRebuild(Cmp2Tree* tree) {
             j++;
         }
     }
-    // Inner nodes: each pair's sum goes to its place in frequency order.
-    for (int i = 0, n = CMP2_SYMBOLS; n < CMP2_TREE; i += 2, n++) {
+    // Inner nodes: each pair's sum goes to its place in frequency order,
+    // after the nodes of equal frequency. The nodes stay sorted, so the sums
+    // of successive pairs never decrease: each one's place lies after the
+    // place of the one before (k), and the search goes on from there.
+    for (int i = 0, n = CMP2_SYMBOLS, k = 0; n < CMP2_TREE; i += 2, n++) {
         unsigned f = static_cast<unsigned>(freq[i]) + freq[i + 1];
-        int k = n - 1;
-        while (f < freq[k]) k--;
-        k++;
+        while (k < n && freq[k] <= f) k++;
         std::memmove(&freq[k + 1], &freq[k], static_cast<size_t>(n - k) * sizeof freq[0]);
         std::memmove(&child[k + 1], &child[k], static_cast<size_t>(n - k) * sizeof child[0]);
         freq[k] = static_cast<uint16_t>(f);
