@@ -154,12 +154,13 @@ void Cmp2TreeRebuild(Cmp2Tree* tree) {
             j++;
         }
     }
-    // Inner nodes: each pair's sum goes to its place in frequency order.
-    for (int i = 0, n = CMP2_SYMBOLS; n < CMP2_TREE; i += 2, n++) {
+    // Inner nodes: each pair's sum goes to its place in frequency order,
+    // after the nodes of equal frequency. The nodes stay sorted, so the sums
+    // of successive pairs never decrease: each one's place lies after the
+    // place of the one before (k), and the search goes on from there.
+    for (int i = 0, n = CMP2_SYMBOLS, k = 0; n < CMP2_TREE; i += 2, n++) {
         unsigned f = static_cast<unsigned>(freq[i]) + freq[i + 1];
-        int k = n - 1;
-        while (f < freq[k]) k--;
-        k++;
+        while (k < n && freq[k] <= f) k++;
         std::memmove(&freq[k + 1], &freq[k], static_cast<size_t>(n - k) * sizeof freq[0]);
         std::memmove(&child[k + 1], &child[k], static_cast<size_t>(n - k) * sizeof child[0]);
         freq[k] = static_cast<uint16_t>(f);
@@ -305,6 +306,56 @@ inline void Refill(const uint8_t* in, int in_length, int& in_index, uint64_t& bu
     }
 }
 
+// Drops the top n bits of the buffer, 1 <= n <= 31 (a symbol's or a
+// position's bits). A 32-bit machine holds the buffer in two registers, and
+// a general 64-bit shift would also have to handle n >= 32.
+inline void ShiftOut(uint64_t& buffer, unsigned n) {
+    if constexpr (sizeof(void*) == 4) {
+        uint32_t high = static_cast<uint32_t>(buffer >> 32);
+        uint32_t low = static_cast<uint32_t>(buffer);
+        high = high << n | low >> (32 - n);
+        low <<= n;
+        buffer = static_cast<uint64_t>(high) << 32 | low;
+    } else {
+        buffer <<= n;
+    }
+}
+
+// Takes the next symbol's code from the buffer (at least 21 valid bits)
+// through the lookup and the walk below it; returns the leaf's child value
+// (CMP2_TREE + symbol).
+inline unsigned ReadSymbol(const uint16_t* lookup, const uint16_t* child, uint64_t& buffer, int& count) {
+    unsigned used;
+    unsigned c;
+    if constexpr (sizeof(void*) == 4) {
+        // The code lies in the top 32 bits: the walk shifts one register, and
+        // the two-register buffer moves once.
+        uint32_t top = static_cast<uint32_t>(buffer >> 32);
+        unsigned entry = lookup[top >> (32 - LOOKUP_BITS)];
+        used = entry & ((1u << LOOKUP_USED_BITS) - 1);
+        c = child[entry >> LOOKUP_USED_BITS];
+        top <<= used;
+        while (c < CMP2_TREE) {
+            c = child[c + (top >> 31)];
+            top <<= 1;
+            used++;
+        }
+        ShiftOut(buffer, used);
+    } else {
+        unsigned entry = lookup[buffer >> (64 - LOOKUP_BITS)];
+        used = entry & ((1u << LOOKUP_USED_BITS) - 1);
+        c = child[entry >> LOOKUP_USED_BITS];
+        buffer <<= used;
+        while (c < CMP2_TREE) {
+            c = child[c + (buffer >> 63)];
+            buffer <<= 1;
+            used++;
+        }
+    }
+    count -= static_cast<int>(used);
+    return c;
+}
+
 // Copies a match whose source lies wholly inside the output written so far.
 inline void CopyMatch(uint8_t* to, int distance, int length, bool room_for_overrun) {
     const uint8_t* from = to - distance;
@@ -339,6 +390,23 @@ struct Output {
     int done, stop, end, writable;
 };
 
+// Counts the decoded symbol in the tree and patches the lookup.
+inline void Count(Cmp2State* s, unsigned symbol) {
+    const uint8_t* shallow = s->shallow;
+    Cmp2TreeCount(&s->tree, static_cast<int>(symbol), [s, shallow](unsigned c, unsigned l) {
+        if ((shallow[c] | shallow[l]) != 0) LookupSwap(s, c, l);
+    });
+}
+
+// Count out of line, for 32-bit machines: there the decoding loop's values
+// fill the few registers, and the walk to the root (about eight steps a
+// symbol, the decoder's costliest loop) inlined into it reloads the tree
+// from the stack at every step; on its own it keeps the tree, the node and
+// its count in registers. Measured with callgrind on an i686 -Os build,
+// instructions per byte for text/exe: 57.5/99.3 inline, 54.4/91.0 out of
+// line; a 64-bit machine does better inline.
+__attribute__((noinline)) void CountOutOfLine(Cmp2State* s, unsigned symbol) { Count(s, symbol); }
+
 // Decodes symbols until out.done reaches out.stop, or, when final is 0, until
 // the input holds too few bytes for the next symbol (fewer than 8 at a
 // refill). Returns 0 when the symbols took bits from past the end of a final
@@ -358,11 +426,7 @@ int Decode(Cmp2State* s, const uint8_t* in, int in_length, bool final, Reader* r
     Cmp2Tree* tree = &s->tree;
     const uint16_t* child = tree->child;
     const uint16_t* lookup = s->lookup;
-    const uint8_t* shallow = s->shallow;
     const PositionCode* positions = s->positions;
-    auto on_swap = [s, shallow](unsigned c, unsigned l) {
-        if ((shallow[c] | shallow[l]) != 0) LookupSwap(s, c, l);
-    };
     int sound = 1;
 
     while (done < stop) {
@@ -374,29 +438,25 @@ int Decode(Cmp2State* s, const uint8_t* in, int in_length, bool final, Reader* r
                 break;
             }
         }
-        unsigned entry = lookup[buffer >> (64 - LOOKUP_BITS)];
-        unsigned used = entry & ((1u << LOOKUP_USED_BITS) - 1);
-        unsigned c = child[entry >> LOOKUP_USED_BITS];
-        buffer <<= used;
-        while (c < CMP2_TREE) {
-            c = child[c + (buffer >> 63)];
-            buffer <<= 1;
-            used++;
-        }
-        count -= static_cast<int>(used);
+        unsigned c = ReadSymbol(lookup, child, buffer, count);
         c -= CMP2_TREE;
         if (tree->freq[CMP2_ROOT] == CMP2_MAX_FREQ) {
             Cmp2TreeRebuild(tree);
             LookupBuild(s);
         }
-        Cmp2TreeUpdate(tree, static_cast<int>(c), on_swap);
+        if constexpr (sizeof(void*) == 4) {
+            CountOutOfLine(s, c);
+        } else {
+            Count(s, c);
+        }
         if (c < 256) {
             out[done++] = static_cast<uint8_t>(c);
             continue;
         }
-        const PositionCode& code = positions[buffer >> 56];
-        int distance = (code.upper | static_cast<int>((buffer >> (64 - code.bits)) & 63)) + 1;
-        buffer <<= code.bits;
+        uint32_t top = static_cast<uint32_t>(buffer >> 32);  // the position's bits (at most 14)
+        const PositionCode& code = positions[top >> 24];
+        int distance = (code.upper | static_cast<int>((top >> (32 - code.bits)) & 63)) + 1;
+        ShiftOut(buffer, code.bits);
         count -= code.bits;
         int length = static_cast<int>(c) - (256 - CMP2_THRESHOLD - 1);
         if (length > end - done) length = end - done;  // a last match only fills the window

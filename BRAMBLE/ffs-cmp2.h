@@ -49,23 +49,27 @@ void Cmp2TreeStart(Cmp2Tree* tree);
 // when the root frequency reaches CMP2_MAX_FREQ.
 void Cmp2TreeRebuild(Cmp2Tree* tree);
 
-// Counts one more occurrence of symbol, keeping the nodes ordered by frequency.
+// Counts one more occurrence of symbol, keeping the nodes ordered by frequency,
+// in a tree whose root frequency is below CMP2_MAX_FREQ (Cmp2TreeUpdate
+// rebuilds it first when it is not; a caller that must redo its own tables
+// after a rebuild tests the root itself and calls this).
 // on_swap(c, l) is told of every exchange of the nodes at positions c and l
 // (their frequencies and subtrees), after it is made; a table built on the
 // tree's shape patches itself there.
 template <typename OnSwap>
-inline void Cmp2TreeUpdate(Cmp2Tree* tree, int symbol, OnSwap on_swap) {
-    uint16_t* freq = tree->freq;
-    uint16_t* child = tree->child;
-    uint16_t* parent = tree->parent;
-    if (freq[CMP2_ROOT] == CMP2_MAX_FREQ) Cmp2TreeRebuild(tree);
-    // Indices as size_t: c + 1 then folds into the address of freq[c + 1],
-    // which keeps the walk to the root (the decoder's costliest loop) short.
-    size_t c = parent[static_cast<size_t>(symbol) + CMP2_TREE];
+inline void Cmp2TreeCount(Cmp2Tree* tree, int symbol, OnSwap on_swap) {
+    // The arrays are reached through tree, each at its fixed offset from it,
+    // so that the walk to the root (the decoder's costliest loop) needs one
+    // base register. Indices as size_t: c + 1 then folds into the address of
+    // freq[c + 1].
+    size_t c = tree->parent[static_cast<size_t>(symbol) + CMP2_TREE];
     do {
-        unsigned k = ++freq[c];
-        if (k > freq[c + 1]) {
+        unsigned k = ++tree->freq[c];
+        if (k > tree->freq[c + 1]) {
             // Move the node past its equals: swap it with the last node below k.
+            uint16_t* freq = tree->freq;
+            uint16_t* child = tree->child;
+            uint16_t* parent = tree->parent;
             size_t l = c + 1;
             while (k > freq[l + 1]) l++;
             freq[c] = freq[l];
@@ -81,8 +85,15 @@ inline void Cmp2TreeUpdate(Cmp2Tree* tree, int symbol, OnSwap on_swap) {
             on_swap(static_cast<unsigned>(c), static_cast<unsigned>(l));
             c = l;
         }
-        c = parent[c];
+        c = tree->parent[c];
     } while (c != 0);
+}
+
+// Cmp2TreeCount after a rebuild when the root frequency has reached CMP2_MAX_FREQ.
+template <typename OnSwap>
+inline void Cmp2TreeUpdate(Cmp2Tree* tree, int symbol, OnSwap on_swap) {
+    if (tree->freq[CMP2_ROOT] == CMP2_MAX_FREQ) Cmp2TreeRebuild(tree);
+    Cmp2TreeCount(tree, symbol, on_swap);
 }
 
 inline void Cmp2TreeUpdate(Cmp2Tree* tree, int symbol) {

@@ -30,6 +30,14 @@
 # window and the dialogs are laid out at start-up for the system's DPI, so
 # Windows need not stretch (blur) them. Common Controls version 6: dialogs,
 # buttons and the progress bar in the system's visual style.
+# The code options of the small programs, also taken by the benchmark that
+# times their decoder (bench/unpack): optimised for size across everything at
+# link time, no exceptions or run-time type information, the stack at the
+# system's 4-byte alignment (nothing here uses SSE), no frame pointer, and no
+# compiler identification string in the read-only data.
+set(BRAMBLE_SMALL_CODE_OPTIONS -Os -flto -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-ident)
+
 function(bramble_small_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
   set(sources ${arg_SOURCES})
@@ -71,13 +79,10 @@ function(bramble_small_program name)
   target_compile_definitions(${name} PRIVATE BRAMBLE_MS_PRINTF=1)
   target_link_libraries(${name} PRIVATE ${system_libraries})
 
-  # The stack stays at the system's 4-byte alignment (nothing here uses SSE),
-  # no frame pointer, and no compiler identification string in the read-only
-  # data. The link-time code generation takes the same options, except the
+  # The link-time code generation takes the same code options, except the
   # per-datum sections: given those, GCC's PE output stores zero-filled data
   # as initialised data, zeros and all, in the program file.
-  set(code_options -Os -flto -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-      -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-ident)
+  set(code_options ${BRAMBLE_SMALL_CODE_OPTIONS})
   target_compile_options(${name} PRIVATE ${code_options} -ffunction-sections -fdata-sections -Werror=format)
   target_link_options(${name} PRIVATE
                       -Wl,--defsym=___mingw_vsnprintf=___ms_vsnprintf
