@@ -673,11 +673,11 @@ int FfsOpenEntry(const char* name, uint32_t* size) {
         if (pieces.plain == nullptr) return 0;
         pieces.method = FFS_METHOD_STORED;
         pieces.size = static_cast<uint32_t>(length);
+        pieces.open = 1;
     } else {
         uint32_t hash = 0;
         if (!FfsNameHash(name, &hash) || !OpenByHash(hash)) return 0;
     }
-    pieces.open = 1;
     *size = pieces.size;
     return 1;
 }

@@ -42,14 +42,14 @@ constexpr int FFS_PEEK_SIZE = 16;         // bytes of entry data looked at to te
 // files with this reason; reading in pieces handles entries up to it.
 constexpr int FFS_ENTRY_FORMAT_MAXIMUM = 0x7FFFFFFF;
 
-// The largest entry the installer can load whole (FfsLoad), in bytes, stored
-// or decoded.
-// Loading holds the caller's buffer of the decoded bytes and the reader's
-// block of the stored bytes at the same time, both from the tracked heap,
-// whose limit MEMORY_MAXIMUM (bramble-core.h) is 256 MiB; half of it, less
-// one MiB for the directory, the script and the rest, leaves room for both.
-// FfsLoad refuses larger entries before it allocates anything for them;
-// read them in pieces (FfsOpenEntry) instead.
+// The largest entry the installer can load whole (FfsLoad), in bytes decoded.
+// Loading reads the entry in one piece into the caller's buffer of the
+// decoded bytes, from the tracked heap, whose limit MEMORY_MAXIMUM
+// (bramble-core.h) is 256 MiB; half of it, less one MiB for the directory,
+// the script and the rest, leaves room for a second buffer beside it (the
+// uninstaller is loaded and then written with its record). FfsLoad refuses
+// larger entries before anything is read; read them in pieces
+// (FfsOpenEntry) instead.
 constexpr uint32_t FFS_ENTRY_MAXIMUM = 127u << 20;
 
 // How an entry's data is stored, told by its first four bytes.

@@ -94,6 +94,13 @@ class FfsPiecesTest : public testing::Test {
     }
 };
 
+// The three ways an entry is stored, as the tables below go through them.
+struct Method {
+    const char* what;
+    PackMethod method;
+};
+const Method kMethods[] = {{"stored", PACK_STORED}, {"method 1", PACK_METHOD_1}, {"method 2", PACK_METHOD_2}};
+
 TEST_F(FfsPiecesTest, EveryPieceSizeGivesTheWholeLoad) {
     const Bytes payload = Payload(300 * 1024);
     const uint32_t size = static_cast<uint32_t>(payload.size());
@@ -102,11 +109,6 @@ TEST_F(FfsPiecesTest, EveryPieceSizeGivesTheWholeLoad) {
     // (64 KB each), the input reads (128 KB), and the whole entry and more.
     const uint32_t kPieces[] = {1, 2, 3, 7, 8, 59, 60, 61, 1000, 4095, 4096, 4097, 32767, 32768, 32769,
                                 65535, 65536, 65537, 131071, 131072, 131073, size - 1, size, size + 1};
-    struct Method {
-        const char* what;
-        PackMethod method;
-    };
-    const Method kMethods[] = {{"stored", PACK_STORED}, {"method 1", PACK_METHOD_1}, {"method 2", PACK_METHOD_2}};
     for (const Method& m : kMethods) {
         SCOPED_TRACE(m.what);
         // A fresh heap, so that its peak shows what reading in pieces takes.
@@ -279,11 +281,6 @@ TEST_F(FfsPiecesTest, EntriesAroundTheWindowInAnyOrder) {
     files.clear();
     for (const auto& [name, bytes] : payload) files.push_back({name, bytes});
 
-    struct Method {
-        const char* what;
-        PackMethod method;
-    };
-    const Method kMethods[] = {{"stored", PACK_STORED}, {"method 1", PACK_METHOD_1}, {"method 2", PACK_METHOD_2}};
     for (const Method& m : kMethods) {
         SCOPED_TRACE(m.what);
         options.method = m.method;
