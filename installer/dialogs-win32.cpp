@@ -85,7 +85,15 @@ int ProgressShow(int show) {
     progress.steps = -1;
     if (!progress.window) return 1;
     if (show) {
-        WindowCentre(progress.window, GetParent(progress.window));
+        // Over the installer's screen; a script that paints none leaves the
+        // main window a point in the corner, and the bar then goes to the
+        // middle of the desktop rather than half off it.
+        HWND parent = GetParent(progress.window);
+        RECT own = {}, over = {};
+        GetWindowRect(progress.window, &own);
+        GetWindowRect(parent, &over);
+        bool fits = over.right - over.left >= own.right - own.left && over.bottom - over.top >= own.bottom - own.top;
+        WindowCentre(progress.window, fits ? parent : nullptr);
         ShowWindowAsync(progress.window, SW_SHOW);
     } else {
         ShowWindowAsync(progress.window, SW_HIDE);

@@ -487,6 +487,12 @@ TEST_F(InstallTest, TheBarMovesWithTheBytesWrittenNotAtAllWithoutASizeAndACloseS
     PostMessageA(owner, WM_CLOSE, 0, 0);
     LoadInstall(M "INSTALL SIZE:12\r\n" M "FILE LIST:four.bin,eight.bin\r\n" M "INSTALL:\r\n");
     EXPECT_EQ(ScriptRun(script_, nullptr), 1);
+    // Its owner is smaller than it: the window is centred on the desktop,
+    // not half off the screen around the owner's corner.
+    RECT shown = {};
+    GetWindowRect(GetParent(bar), &shown);
+    EXPECT_GE(shown.left, 0);
+    EXPECT_GE(shown.top, 0);
     const std::vector<int>& seen = progress_spy.positions;
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen.front(), 0);
