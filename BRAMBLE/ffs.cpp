@@ -350,10 +350,13 @@ int FfsFindCertificateTable(const uint8_t* head, long long head_length, long lon
     return 1;
 }
 
-// Offsets past 2 GB need the 64-bit calls (long is 32 bits on Win32).
+// Offsets past 2 GB need the 64-bit calls (long is 32 bits on Win32). The
+// C library of Windows has them as positions (fpos_t is a 64-bit offset
+// there), with no wrapper code in the program.
 int FfsFileSeek(std::FILE* file, long long offset) {
 #ifdef _WIN32
-    return _fseeki64(file, offset, SEEK_SET) == 0;
+    fpos_t position = offset;
+    return fsetpos(file, &position) == 0;
 #else
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
@@ -361,7 +364,8 @@ int FfsFileSeek(std::FILE* file, long long offset) {
 
 long long FfsFileTell(std::FILE* file) {
 #ifdef _WIN32
-    return _ftelli64(file);
+    fpos_t position = 0;
+    return fgetpos(file, &position) == 0 ? position : -1;
 #else
     return ftello(file);
 #endif

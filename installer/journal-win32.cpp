@@ -209,6 +209,17 @@ int CopyBytes(const char* from, const char* to) {
     return copied;
 }
 
+// Whether the file at path holds exactly the bytes of same.
+bool FileHolds(const char* path, const JournalBytes& same) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD count = 0;
+    bool holds = ReadFile(file, same.scratch, same.size + 1, &count, nullptr) && count == same.size &&
+                 std::memcmp(same.scratch, same.bytes, same.size) == 0;
+    CloseHandle(file);
+    return holds;
+}
+
 // The private folder for copies of files on path's volume, made beside path
 // on first use: a new folder of an unguessable name (one that already exists
 // is never taken, so nobody can prepare it). Returns it, or null (logged).
@@ -479,24 +490,24 @@ int JournalLockTake(const char* company, const char* product) {
 
 void JournalSetSilent(int silent) { journal.silent = silent; }
 
-int JournalFileBefore(const char* path, char* target, int* existed) {
+int JournalFileBefore(const char* path, char* target, int* existed, const JournalBytes* same) {
     CheckPointer(path);
     CheckPointer(target);
     StrCopy(target, path);
     // Nothing was there before in a folder this run made, and not asking
     // spares the system a search of the folder for a name it lacks.
-    if (InFolderMade(path)) {
-        if (existed) *existed = 0;
-        if (!JournalHasFile(path)) JournalAdd(JOURNAL_FILE_CREATED, path);
-        return 1;
-    }
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = InFolderMade(path) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path);
     if (existed) *existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (!JournalHasFile(path)) JournalAdd(JOURNAL_FILE_CREATED, path);
         return 1;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 1;  // the write fails and says so
+    // Unchanged (a repair, or an upgrade that leaves this file as it was):
+    // no copy to keep, nothing to write and no copy to delete at the end.
+    if (same && !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+        FileHolds(path, *same))
+        return 2;
     if (JournalHasFile(path)) return 1;  // written by an earlier attempt: its copy is kept already
 
     // Moved, not copied: the folder is on the same volume, so the old bytes
@@ -514,7 +525,7 @@ int JournalFileBefore(const char* path, char* target, int* existed) {
     if (!folder || !MoveFileExA(path, copy.copy, 0)) {
         DWORD error = GetLastError();
         if (folder && FileInUse(path)) {
-            if (!journal.silent) return WaitUntilFree(path) ? JournalFileBefore(path, target, nullptr) : 0;
+            if (!journal.silent) return WaitUntilFree(path) ? JournalFileBefore(path, target, nullptr, same) : 0;
             // Written beside the old one; the new one takes its place at the restart.
             if (std::snprintf(target, EXPAND_PATH_SIZE, "%s.new", path) >= EXPAND_PATH_SIZE) {
                 LogPrintf("'%s' is in use and its path too long for a file beside it\n", path);
@@ -524,17 +535,13 @@ int JournalFileBefore(const char* path, char* target, int* existed) {
             return 1;
         }
         // Held open by a program that lets others write it: its bytes are copied.
-        if (folder && CopyBytes(path, copy.copy)) {
-            JournalEntry* entry = JournalAdd(JOURNAL_FILE_REPLACED, path);
-            StrCopy(entry->copy, copy.copy);
-            entry->flag = static_cast<int>(attributes);
-            return 1;
+        if (!folder || !CopyBytes(path, copy.copy)) {
+            LogPrintf("Unable to keep a copy of '%s' (0x%.8X)\n", path, static_cast<unsigned>(error));
+            char text[EXPAND_PATH_SIZE + 96];
+            std::snprintf(text, sizeof text, "Unable to keep a copy of '%s': it is left as it is.", path);
+            ShowProblem(text, nullptr);
+            return 0;
         }
-        LogPrintf("Unable to keep a copy of '%s' (0x%.8X)\n", path, static_cast<unsigned>(error));
-        char text[EXPAND_PATH_SIZE + 96];
-        std::snprintf(text, sizeof text, "Unable to keep a copy of '%s': it is left as it is.", path);
-        ShowProblem(text, nullptr);
-        return 0;
     }
     JournalEntry* entry = JournalAdd(JOURNAL_FILE_REPLACED, path);
     StrCopy(entry->copy, copy.copy);

@@ -22,7 +22,16 @@ void JournalSetSilent(int silent);
 // Retry until it is free. Returns 0 (with the reason shown and logged) when
 // the file cannot be written: no copy could be made, or the user gave up.
 // existed (may be null): 1 when something was at path before, else 0.
-int JournalFileBefore(const char* path, char* target, int* existed);
+// same (may be null): the bytes path is about to get, and room to read the
+// file there (size + 1 bytes). When a plain file (not read-only, hidden or a
+// system file) holds exactly those bytes already, it is left as it is and
+// the result is 2: there is nothing to write.
+struct JournalBytes {
+    const uint8_t* bytes;
+    uint32_t size;
+    uint8_t* scratch;
+};
+int JournalFileBefore(const char* path, char* target, int* existed, const JournalBytes* same = nullptr);
 
 // After target (from JournalFileBefore) was written for path: a file
 // written beside path replaces it at the next restart. Returns 1, or 0 when

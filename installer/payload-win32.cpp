@@ -263,11 +263,22 @@ int PayloadInstallOne(Script* script, const PayloadFile& payload, Ahead* ahead, 
     // The journal keeps what was there; a file in use may be written beside
     // it. A file that was there before is the user's (or another program's):
     // the uninstaller must leave it, even though the payload replaces it now.
+    // An entry that came whole in its first slot is compared with the file
+    // there, which stays when it holds these bytes already.
     char target[EXPAND_PATH_SIZE];
     int existed = 0;
-    if (!JournalFileBefore(destination, target, &existed)) {
+    JournalBytes whole = {slot->bytes, size, window};
+    int before = JournalFileBefore(destination, target, &existed,
+                                   slot->loaded && slot->length == size && !payload.branded ? &whole : nullptr);
+    if (!before) {
         ProgressShow(0);
         return 0;  // the reason is shown already
+    }
+    if (before == 2) {
+        RecordAddFile(&payload_run.record, destination, 1, size, Crc32Update(0, slot->bytes, size));
+        AheadRelease(ahead);
+        *done_bytes += size;
+        return 1;
     }
     FileHandle file(FileOpenForWrite(target));
     if (!file.Valid()) return FileProblem(destination);
