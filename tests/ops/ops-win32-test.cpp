@@ -325,6 +325,49 @@ TEST_F(InstallTest, AFailureWhileTheNextFilesAreDecodedAheadStopsThereAndTheRetr
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadBytes(dest_ + name(i)), ReadBytes(source_ + name(i))) << i;
 }
 
+// Over an installation, a file that holds the entry's bytes already stays
+// the same file (its time tells); one that differs, or that is read-only,
+// is written afresh.
+TEST_F(InstallTest, AFileThatHoldsTheSameBytesStaysAsItIsAndTheOthersAreWrittenAfresh) {
+    BoxRecorder boxes(SHELL_ANSWER_OK);
+    CreateDirectoryA(dest_.c_str(), nullptr);
+    CreateDirectoryA((dest_ + "docs").c_str(), nullptr);
+    std::string changed = ReadBytes(source_ + "docs\\b.bin");
+    changed.back() = 'c';
+    WriteBytes(dest_ + "a.txt", ReadBytes(source_ + "a.txt"));
+    WriteBytes(dest_ + "docs\\b.bin", changed);
+    WriteBytes(dest_ + "plain.txt", ReadBytes(source_ + "plain.txt"));
+    SetFileAttributesA((dest_ + "plain.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    const FILETIME old_time = {0x12345678, 0x01c00000};  // in 1997
+    auto write_time = [](const std::string& path) {
+        FILETIME time = {};
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        GetFileTime(file, nullptr, nullptr, &time);
+        CloseHandle(file);
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    for (const char* name : {"a.txt", "docs\\b.bin", "plain.txt"}) {
+        HANDLE file = CreateFileA((dest_ + name).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &old_time)) << name;
+        CloseHandle(file);
+    }
+    const uint64_t old = (static_cast<uint64_t>(old_time.dwHighDateTime) << 32) | old_time.dwLowDateTime;
+
+    LoadInstall(M "FILE LIST:a.txt,docs\\b.bin,plain.txt\r\n" M "INSTALL:\r\n");
+    LogCapture log;
+    ASSERT_EQ(ScriptRun(script_, nullptr), 1) << log.Text();
+    EXPECT_EQ(write_time(dest_ + "a.txt"), old) << "the unchanged file was written again";
+    EXPECT_NE(write_time(dest_ + "docs\\b.bin"), old);
+    EXPECT_NE(write_time(dest_ + "plain.txt"), old);
+    EXPECT_EQ(GetFileAttributesA((dest_ + "plain.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    for (const char* name : {"a.txt", "docs\\b.bin", "plain.txt"})
+        EXPECT_EQ(ReadBytes(dest_ + name), ReadBytes(source_ + name)) << name;
+    EXPECT_NE(log.Text().find("a.txt to " + dest_ + "a.txt\n"), std::string::npos) << log.Text();
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 // The uninstaller's list as INSTALL leaves it in dest_ + "uninst.exe".
 struct Listed {
     std::vector<std::string> paths;
