@@ -34,8 +34,10 @@
 # times their decoder (bench/unpack): optimised for size across everything at
 # link time, no exceptions or run-time type information, the stack at the
 # system's 4-byte alignment (nothing here uses SSE), no frame pointer, and no
-# compiler identification string in the read-only data.
-set(BRAMBLE_SMALL_CODE_OPTIONS -Os -flto -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+# compiler identification string in the read-only data. The link-time code
+# generation runs as one unit: these programs are small, and a single
+# partition leaves nothing to duplicate between units.
+set(BRAMBLE_SMALL_CODE_OPTIONS -Os -flto -flto-partition=one -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-ident)
 
 function(bramble_small_program name)

@@ -52,8 +52,18 @@ private:
     HANDLE handle_;
 };
 
+// A new file where none is (the usual case: the folder is new, or the
+// journal moved the old file aside); else the one there, truncated. Made
+// new, it needs no truncation, which some file systems answer by writing
+// the file out at once when it is closed.
 HANDLE FileCreate(const char* path) {
-    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD how = CREATE_NEW;
+    HANDLE file;
+    while ((file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr)) ==
+               INVALID_HANDLE_VALUE &&
+           how == CREATE_NEW && GetLastError() == ERROR_FILE_EXISTS)
+        how = CREATE_ALWAYS;
+    return file;
 }
 
 // The failure of a file write, as the user sees it.
@@ -72,18 +82,24 @@ constexpr int kPieceSize = 256 * 1024;
 // pieces is stamped whole.
 constexpr int kHeldBack = BRAND_MARKER_LENGTH - 1;
 
+// The folder part of path into folder (EXPAND_PATH_SIZE bytes): up to and
+// including the last backslash or slash; empty when it has none.
+void FolderPart(const char* path, char* folder) {
+    int cut = 0;
+    for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i) {
+        folder[i] = path[i];
+        if (path[i] == '\\' || path[i] == '/') cut = i + 1;
+    }
+    folder[cut] = '\0';
+}
+
 // Creates (or truncates) path for writing, making its missing folders when
 // the first attempt fails. INVALID_HANDLE_VALUE with the log line on failure.
 HANDLE FileOpenForWrite(const char* path) {
     HANDLE handle = FileCreate(path);
     if (handle != INVALID_HANDLE_VALUE) return handle;
-    // The folder part: up to and including the last backslash or slash.
-    char folder[EXPAND_PATH_SIZE] = "";
-    int cut = 0;
-    for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i)
-        if (path[i] == '\\' || path[i] == '/') cut = i + 1;
-    for (int i = 0; i < cut; ++i) folder[i] = path[i];
-    folder[cut] = '\0';
+    char folder[EXPAND_PATH_SIZE];
+    FolderPart(path, folder);
     DirectoryCreate(folder);
     handle = FileCreate(path);
     if (handle == INVALID_HANDLE_VALUE) LogPrintf("Unable to create file '%s'\n", path);
@@ -393,8 +409,7 @@ int UninstallerWrite(Script* script) {
     if (!ExpandPathWithin(script, script->uninstall_name, destination, MAX_PATH)) return 0;
     // Its folder first, so that the list it carries names that folder too.
     char folder[EXPAND_PATH_SIZE];
-    StrCopy(folder, destination);
-    for (int i = StrLen(folder) - 1; i > 0 && folder[i] != '\\'; --i) folder[i] = '\0';
+    FolderPart(destination, folder);
     DirectoryCreate(folder);
 
     const InstallRecord* record = &payload_run.record;
