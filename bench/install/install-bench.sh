@@ -10,8 +10,10 @@
 #   bash bench/install/install-bench.sh [ROUNDS [BIG_ROUNDS]]
 #
 # ROUNDS (default 5): rounds of the mixed corpus, each installing both
-# products into a fresh folder, then again over that installation, then the
-# tiny products (one small file) for the start-up cost and the memory floor.
+# products into a fresh folder, then again over that installation (a repair:
+# the same files), then over an older version whose every file differs (an
+# upgrade), then the tiny products (one small file) for the start-up cost and
+# the memory floor.
 # BIG_ROUNDS (default ROUNDS; 0 leaves it out): rounds of the 300 MB product,
 # each installed into a fresh folder and compared byte for byte with the file.
 # Medians of the rounds are printed with their ratios to nsis.
@@ -43,8 +45,12 @@ if ! command -v makensis >/dev/null; then
 fi
 
 work=$root/build/bench-install
-rm -rf "$work" && mkdir -p "$work/mixed/payload" "$work/tiny/payload" "$work/big/payload"
+rm -rf "$work" && mkdir -p "$work/mixed/payload" "$work/older/payload" "$work/tiny/payload" "$work/big/payload"
 tar -xf "$corpus/mixed.bin" -C "$work/mixed/payload"
+# The product's older version: every file one byte longer, so that installing
+# the corpus over it replaces every file (an upgrade that changes them all).
+tar -xf "$corpus/mixed.bin" -C "$work/older/payload"
+find "$work/older/payload" -type f -exec sh -c 'for f; do printf x >>"$f"; done' sh {} +
 printf 'one small file\r\n' >"$work/tiny/payload/small.txt"
 
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -110,6 +116,8 @@ make_ours "$work/mixed" "$work/ours.exe"
 make_ours "$work/mixed" "$work/ours-2.exe" 2
 make_ours "$work/tiny" "$work/ours-tiny.exe"
 make_nsis "$work/mixed" "$work/nsis.exe"
+make_ours "$work/older" "$work/ours-older.exe"
+make_nsis "$work/older" "$work/nsis-older.exe"
 make_nsis "$work/tiny" "$work/nsis-tiny.exe"
 if [ "$big_rounds" -gt 0 ]; then
   big_pack_ours=$(packed make_ours "$work/big" "$work/ours-big.exe")
@@ -122,6 +130,9 @@ fi
 # meantime, and the installer's peak resident kilobytes.
 run() {
   local name=$1 before after; shift
+  # The writes of the run before reach the disk first, so that neither
+  # installer's run pays for the other's writeback.
+  sync
   before=$(server_ticks)
   /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$wine" "$@" >/dev/null 2>&1 ||
     { echo "install failed: $*" >&2; exit 1; }
@@ -165,11 +176,22 @@ both() {  # round, product (mixed|tiny|big), our program, theirs: fresh, then ov
     read -r w c s m < <(record "$product-over-$who" "$who" "$product-$who" "$program")
     printf '  %s over %s: %s s wall, %s s CPU, %s s server CPU, %s KB peak\n' "$product" "$who" "$w" "$c" "$s" "$m"
   done
+  # The upgrade: the older version installed afresh (not timed), then the
+  # corpus over it.
+  for who in $first $second; do
+    local program=$3 older=ours-older.exe; [ "$who" = nsis ] && program=$4 older=nsis-older.exe
+    fresh "$who" "upgrade-$who" "$older" >/dev/null
+    read -r w c s m < <(record "$product-upgrade-$who" "$who" "upgrade-$who" "$program")
+    printf '  %s upgrade %s: %s s wall, %s s CPU, %s s server CPU, %s KB peak\n' "$product" "$who" "$w" "$c" "$s" "$m"
+  done
 }
 for ((i = 1; i <= rounds; i++)); do
   echo "round $i (load $(load))"
   both "$i" mixed ours.exe nsis.exe
   both "$i" tiny ours-tiny.exe nsis-tiny.exe
+done
+for who in ours nsis; do
+  diff -r "$work/mixed/payload" "$drive_c/bench/upgrade-$who" >/dev/null || { echo "the upgrade by $who differs from the payload" >&2; exit 1; }
 done
 for ((i = 1; i <= big_rounds; i++)); do
   echo "300 MB round $i (load $(load))"
@@ -180,7 +202,7 @@ for ((i = 1; i <= big_rounds; i++)); do
   echo "  both installed files equal the 300 MB file byte for byte"
 done
 load_end=$(uptime)
-rm -rf "$drive_c/bench" "$work/mixed/payload" "$work/big/payload"
+rm -rf "$drive_c/bench" "$work/mixed/payload" "$work/older/payload" "$work/big/payload"
 
 # ---- The table ----
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -210,6 +232,7 @@ echo "mixed corpus: $files files, $(tar -tvf "$corpus/mixed.bin" | awk '{ s += $
 printf '  %-34s %12s %12s %8s\n' "" ours nsis ratio
 echo " into a fresh folder"; metrics mixed-fresh
 echo " over the existing installation"; metrics mixed-over
+echo " over an older version whose every file differs"; metrics mixed-upgrade
 echo " installer bytes"
 row "ffs build default / nsis zlib" "$(size "$work/ours.exe")" "$(size "$work/nsis.exe")"
 row "ffs build --method 2 / nsis" "$(size "$work/ours-2.exe")" "$(size "$work/nsis.exe")"
