@@ -496,7 +496,10 @@ int JournalFileBefore(const char* path, char* target, int* existed, const Journa
     StrCopy(target, path);
     // Nothing was there before in a folder this run made, and not asking
     // spares the system a search of the folder for a name it lacks.
-    DWORD attributes = InFolderMade(path) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path);
+    WIN32_FILE_ATTRIBUTE_DATA found = {};
+    DWORD attributes = InFolderMade(path) || !GetFileAttributesExA(path, GetFileExInfoStandard, &found)
+                           ? INVALID_FILE_ATTRIBUTES
+                           : found.dwFileAttributes;
     if (existed) *existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (!JournalHasFile(path)) JournalAdd(JOURNAL_FILE_CREATED, path);
@@ -505,7 +508,8 @@ int JournalFileBefore(const char* path, char* target, int* existed, const Journa
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 1;  // the write fails and says so
     // Unchanged (a repair, or an upgrade that leaves this file as it was):
     // no copy to keep, nothing to write and no copy to delete at the end.
-    if (same && !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+    if (same && found.nFileSizeHigh == 0 && found.nFileSizeLow == same->size &&
+        !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
         FileHolds(path, *same))
         return 2;
     if (JournalHasFile(path)) return 1;  // written by an earlier attempt: its copy is kept already
