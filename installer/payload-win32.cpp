@@ -283,6 +283,7 @@ int PayloadInstallOne(Script* script, const PayloadFile& payload, Ahead* ahead, 
     // there, which stays when it holds these bytes already.
     char target[EXPAND_PATH_SIZE];
     int existed = 0;
+    static_assert(kHeldBack >= 1, "the window takes a whole piece and one byte more");
     JournalBytes whole = {slot->bytes, size, window};
     int before = JournalFileBefore(destination, target, &existed,
                                    slot->loaded && slot->length == size && !payload.branded ? &whole : nullptr);
