@@ -71,6 +71,15 @@ function(bramble_small_program name)
                               ${PROJECT_SOURCE_DIR}/cmake/small-program.manifest)
 
   add_executable(${name} WIN32 ${sources} ${manifest_rc})
+  # The program's own modules run each step once per command: a function
+  # called once stays a call there, which is smaller. The shared modules (the
+  # archive reader and the decoders) keep their inlining, which their speed
+  # needs.
+  foreach(source ${sources})
+    if(source MATCHES "\\.cpp$" AND (source MATCHES "^${CMAKE_CURRENT_SOURCE_DIR}/" OR NOT IS_ABSOLUTE ${source}))
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fno-inline-functions-called-once)
+    endif()
+  endforeach()
   foreach(library ${arg_LIBRARIES})
     # Evaluated for the library: its own folders and definitions and those of
     # everything it links.

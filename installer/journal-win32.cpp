@@ -553,6 +553,24 @@ int JournalFileBefore(const char* path, char* target, int* existed, const Journa
     return 1;
 }
 
+int JournalFolderMissing(const char* path) {
+    CheckPointer(path);
+    char folder[EXPAND_PATH_SIZE];
+    int cut = -1, above = -1;
+    for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i) {
+        folder[i] = path[i];
+        if (path[i] == '\\') {
+            above = cut;
+            cut = i;
+        }
+    }
+    if (above <= 0) return 0;
+    folder[cut] = '\0';
+    if (JournalFind(JOURNAL_FOLDER_CREATED, 0, folder)) return 0;
+    folder[above] = '\0';
+    return JournalFind(JOURNAL_FOLDER_CREATED, 0, folder) != nullptr;
+}
+
 int JournalFileAfter(const char* path, const char* target) {
     CheckPointer(path);
     CheckPointer(target);

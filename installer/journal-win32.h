@@ -33,6 +33,10 @@ struct JournalBytes {
 };
 int JournalFileBefore(const char* path, char* target, int* existed, const JournalBytes* same = nullptr);
 
+// 1 when the folder holding path (up to its last backslash) lies in a folder
+// this run made and was not made itself: it cannot be there yet.
+int JournalFolderMissing(const char* path);
+
 // After target (from JournalFileBefore) was written for path: a file
 // written beside path replaces it at the next restart. Returns 1, or 0 when
 // the replacement could not be scheduled (logged).

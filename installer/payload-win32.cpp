@@ -96,7 +96,9 @@ void FolderPart(const char* path, char* folder) {
 // Creates (or truncates) path for writing, making its missing folders when
 // the first attempt fails. INVALID_HANDLE_VALUE with the log line on failure.
 HANDLE FileOpenForWrite(const char* path) {
-    HANDLE handle = FileCreate(path);
+    // A folder that cannot be there yet is made before the file, sparing a
+    // first attempt that fails only after a search of the folder above.
+    HANDLE handle = JournalFolderMissing(path) ? INVALID_HANDLE_VALUE : FileCreate(path);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     char folder[EXPAND_PATH_SIZE];
     FolderPart(path, folder);
