@@ -134,17 +134,26 @@ int JournalHasFile(const char* path) {
     return JournalFind(JOURNAL_FILE_CREATED, 0, path) || JournalFind(JOURNAL_FILE_REPLACED, 0, path);
 }
 
-// 1 when path lies directly in a folder the journal notes as made by this run.
-int InFolderMade(const char* path) {
+// Where path lies, as the journal knows it: 1 directly in a folder this run
+// made; 2 in a folder that is not there yet, because this run made the one
+// above it but not it; 0 anywhere else. In the first two nothing can be at
+// path before this run writes it.
+int FolderKnown(const char* path) {
     char folder[EXPAND_PATH_SIZE];
-    int cut = -1;
+    int cut = -1, above = -1;
     for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i) {
         folder[i] = path[i];
-        if (path[i] == '\\') cut = i;
+        if (path[i] == '\\') {
+            above = cut;
+            cut = i;
+        }
     }
     if (cut <= 0) return 0;
     folder[cut] = '\0';
-    return JournalFind(JOURNAL_FOLDER_CREATED, 0, folder) != nullptr;
+    if (JournalFind(JOURNAL_FOLDER_CREATED, 0, folder)) return 1;
+    if (above <= 0) return 0;
+    folder[above] = '\0';
+    return JournalFind(JOURNAL_FOLDER_CREATED, 0, folder) ? 2 : 0;
 }
 
 // The start of path that names its volume: "C:\" or "\\server\share\"; empty
@@ -494,10 +503,11 @@ int JournalFileBefore(const char* path, char* target, int* existed, const Journa
     CheckPointer(path);
     CheckPointer(target);
     StrCopy(target, path);
-    // Nothing was there before in a folder this run made, and not asking
-    // spares the system a search of the folder for a name it lacks.
+    // Nothing was there before in a folder this run made (or is about to
+    // make), and not asking spares the system a search of the folder for a
+    // name it lacks.
     WIN32_FILE_ATTRIBUTE_DATA found = {};
-    DWORD attributes = InFolderMade(path) || !GetFileAttributesExA(path, GetFileExInfoStandard, &found)
+    DWORD attributes = FolderKnown(path) || !GetFileAttributesExA(path, GetFileExInfoStandard, &found)
                            ? INVALID_FILE_ATTRIBUTES
                            : found.dwFileAttributes;
     if (existed) *existed = attributes != INVALID_FILE_ATTRIBUTES;
@@ -555,20 +565,7 @@ int JournalFileBefore(const char* path, char* target, int* existed, const Journa
 
 int JournalFolderMissing(const char* path) {
     CheckPointer(path);
-    char folder[EXPAND_PATH_SIZE];
-    int cut = -1, above = -1;
-    for (int i = 0; path[i] && i < EXPAND_PATH_SIZE - 1; ++i) {
-        folder[i] = path[i];
-        if (path[i] == '\\') {
-            above = cut;
-            cut = i;
-        }
-    }
-    if (above <= 0) return 0;
-    folder[cut] = '\0';
-    if (JournalFind(JOURNAL_FOLDER_CREATED, 0, folder)) return 0;
-    folder[above] = '\0';
-    return JournalFind(JOURNAL_FOLDER_CREATED, 0, folder) != nullptr;
+    return FolderKnown(path) == 2;
 }
 
 int JournalFileAfter(const char* path, const char* target) {
